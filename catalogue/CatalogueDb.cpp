@@ -1,0 +1,328 @@
+#include "catalogue/CatalogueDb.h"
+
+#include "app/core/Error.h"
+#include "catalogue/DebianVersion.h"
+#include "catalogue/PackagesParser.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace drovik {
+
+namespace {
+
+constexpr const char* kCreateMemoryTables[] = {
+    "CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
+    "Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, Website VARCHAR, "
+    "Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, Upd VARCHAR);",
+    "CREATE TABLE Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);",
+    "CREATE TABLE Repos (Repo VARCHAR UNIQUE ON CONFLICT IGNORE, Ext VARCHAR);",
+    "CREATE TABLE Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, Filename VARCHAR, "
+    "Size INTEGER, Name VARCHAR);",
+};
+
+constexpr const char* kCreateFileTablesIfMissing[] = {
+    "CREATE TABLE IF NOT EXISTS basedb.Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, "
+    "PreDepends VARCHAR, Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, "
+    "Website VARCHAR, Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, "
+    "Upd VARCHAR);",
+    "CREATE TABLE IF NOT EXISTS basedb.Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);",
+    "CREATE TABLE IF NOT EXISTS basedb.Repos (Repo VARCHAR UNIQUE ON CONFLICT REPLACE, Ext VARCHAR);",
+    "CREATE TABLE IF NOT EXISTS basedb.Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, "
+    "Filename VARCHAR, Size INTEGER, Name VARCHAR);",
+};
+
+constexpr const char* kCopyIn[] = {
+    "INSERT INTO Packages (Package, Version, Section, PreDepends, Depends, Maintainer, Filename, Size, Name, "
+    "Website, Description, Author, Depiction, Repo, Provides, Upd) SELECT Packages.Package, Packages.Version, "
+    "Packages.Section, Packages.PreDepends, Packages.Depends, Packages.Maintainer, Packages.Filename, "
+    "Packages.Size, Packages.Name, Packages.Website, Packages.Description, Packages.Author, Packages.Depiction, "
+    "Packages.Repo, Packages.Provides, Packages.Upd FROM basedb.Packages;",
+    "INSERT INTO Sections (Section) SELECT Sections.Section FROM basedb.Sections;",
+    "INSERT INTO Repos (Repo, Ext) SELECT Repos.Repo, Repos.Ext FROM basedb.Repos;",
+    "INSERT INTO Downloads (Package, Version, Filename, Size, Name) SELECT Downloads.Package, "
+    "Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name FROM basedb.Downloads;",
+};
+
+constexpr const char* kDropFileTables[] = {
+    "DROP TABLE IF EXISTS basedb.Packages;",
+    "DROP TABLE IF EXISTS basedb.Repos;",
+    "DROP TABLE IF EXISTS basedb.Sections;",
+    "DROP TABLE IF EXISTS basedb.Downloads;",
+};
+
+constexpr const char* kCreateFileTables[] = {
+    "CREATE TABLE basedb.Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
+    "Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, Website VARCHAR, "
+    "Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, Upd VARCHAR);",
+    "CREATE TABLE basedb.Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);",
+    "CREATE TABLE basedb.Repos (Repo VARCHAR UNIQUE ON CONFLICT REPLACE, Ext VARCHAR);",
+    "CREATE TABLE basedb.Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, "
+    "Filename VARCHAR, Size INTEGER, Name VARCHAR);",
+};
+
+constexpr const char* kCopyOut[] = {
+    "INSERT INTO basedb.Packages (Package, Version, Section, PreDepends, Depends, Maintainer, Filename, Size, "
+    "Name, Website, Description, Author, Depiction, Repo, Provides, Upd) SELECT Packages.Package, "
+    "Packages.Version, Packages.Section, Packages.PreDepends, Packages.Depends, Packages.Maintainer, "
+    "Packages.Filename, Packages.Size, Packages.Name, Packages.Website, Packages.Description, Packages.Author, "
+    "Packages.Depiction, Packages.Repo, Packages.Provides, Packages.Upd FROM Packages;",
+    "INSERT INTO basedb.Sections (Section) SELECT Sections.Section FROM Sections;",
+    "INSERT INTO basedb.Repos (Repo, Ext) SELECT Repos.Repo, Repos.Ext FROM Repos;",
+    "INSERT INTO basedb.Downloads (Package, Version, Filename, Size, Name) SELECT Downloads.Package, "
+    "Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name FROM Downloads;",
+};
+
+constexpr const char* kAttach = "ATTACH DATABASE ? AS basedb;";
+constexpr const char* kDetach = "DETACH DATABASE basedb;";
+
+int CollateDebianVersion(void*, int lengthA, const void* a, int lengthB, const void* b)
+{
+    return CompareDebianVersions({static_cast<const char*>(a), static_cast<std::size_t>(lengthA)},
+                                 {static_cast<const char*>(b), static_cast<std::size_t>(lengthB)});
+}
+
+// Flushes a file or folder to the disk; rename is only durable after both.
+void SyncPath(const std::filesystem::path& path, bool folder)
+{
+    int fd = ::open(path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        throw IoError("Unable to open " + path.string() + ": " + std::strerror(errno));
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (rc != 0)
+        throw IoError("Unable to write " + path.string() + ": " + std::strerror(err));
+}
+
+void RemoveQuietly(const std::filesystem::path& path) noexcept
+{
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+} // namespace
+
+CatalogueDb::CatalogueDb(const ProgramFolder& folder, StatusReporter& reporter)
+    : folder_(folder), reporter_(reporter)
+{
+}
+
+CatalogueDb::~CatalogueDb()
+{
+    Close();
+}
+
+std::string CatalogueDb::TriggerSql()
+{
+    // The version test keeps the text comparison's shape; the collation
+    // makes it follow Debian's order instead of byte order.
+    static const char* const kTest = "WHEN (old.Version < new.Version COLLATE DEBVERSION)";
+    std::string sql = "CREATE TRIGGER tUpd AFTER UPDATE OF Version ON Packages\nBEGIN\nUPDATE Packages SET\n";
+    sql += "Version = \nCASE\n";
+    sql += kTest;
+    sql += "\nTHEN new.Version\nELSE old.Version\nEND,\n";
+    sql += "Upd = \nCASE\n";
+    sql += kTest;
+    sql += "\nTHEN 'New'\nELSE\nCASE\nWHEN (old.Upd = 'Add')\nTHEN 'New'\nELSE ''\nEND\nEND,\n";
+    static const char* const kColumns[] = {"Section", "PreDepends", "Depends",    "Maintainer", "Filename",
+                                           "Size",    "Name",       "Website",    "Description", "Author",
+                                           "Depiction", "Repo",     "Provides"};
+    for (const char* column : kColumns) {
+        bool last = std::strcmp(column, "Provides") == 0;
+        sql += column;
+        sql += " = \nCASE\n";
+        sql += kTest;
+        sql += "\nTHEN new.";
+        sql += column;
+        sql += "\nELSE old.";
+        sql += column;
+        sql += last ? "\nEND\n" : "\nEND,\n";
+    }
+    sql += "WHERE Package = old.Package;\nEND;";
+    return sql;
+}
+
+std::filesystem::path CatalogueDb::SavingPath() const
+{
+    return folder_.BaseDb().string() + ".saving";
+}
+
+void CatalogueDb::Open()
+{
+    if (db_)
+        throw Error("The catalogue is already open");
+    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        Close();
+        throw DatabaseError(":memory:", message);
+    }
+    rc = sqlite3_create_collation_v2(db_, "DEBVERSION", SQLITE_UTF8, nullptr, CollateDebianVersion, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = sqlite3_errmsg(db_);
+        Close();
+        throw DatabaseError("DEBVERSION", message);
+    }
+}
+
+void CatalogueDb::Close() noexcept
+{
+    if (db_) {
+        // close_v2 also succeeds while a caller still holds a statement; the
+        // engine then frees the connection with the last statement.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+void CatalogueDb::Attach()
+{
+    Exec(kAttach, {folder_.BaseDb().string()});
+}
+
+void CatalogueDb::DetachQuietly() noexcept
+{
+    if (db_)
+        sqlite3_exec(db_, kDetach, nullptr, nullptr, nullptr);
+}
+
+void CatalogueDb::LoadDatabase()
+{
+    Open();
+    try {
+        for (const char* sql : kCreateMemoryTables)
+            Exec(sql);
+        std::error_code ec;
+        bool fileExisted = std::filesystem::exists(folder_.BaseDb(), ec);
+        if (!fileExisted)
+            PackagesParser(*this).ParseAllLists();
+        try {
+            Attach();
+            for (const char* sql : kCreateFileTablesIfMissing)
+                Exec(sql);
+            for (const char* sql : kCopyIn)
+                Exec(sql);
+            Exec(kDetach);
+        } catch (...) {
+            DetachQuietly();
+            throw;
+        }
+        Exec(TriggerSql());
+        changesAtLoad_ = fileExisted ? TotalChanges() : 0;
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void CatalogueDb::SaveDatabase()
+{
+    if (!db_)
+        return;
+    const std::filesystem::path saving = SavingPath();
+    // Left over from a save that was cut short; never part of the catalogue.
+    RemoveQuietly(saving);
+    RemoveQuietly(saving.string() + "-journal");
+    bool inTransaction = false;
+    try {
+        Exec(kAttach, {saving.string()});
+        // The file is private until the rename and is flushed below, so the
+        // engine need not journal or sync it.
+        Exec("PRAGMA basedb.journal_mode = OFF;");
+        Exec("PRAGMA basedb.synchronous = OFF;");
+        for (const char* sql : kDropFileTables)
+            Exec(sql);
+        for (const char* sql : kCreateFileTables)
+            Exec(sql);
+        Exec("BEGIN;");
+        inTransaction = true;
+        for (const char* sql : kCopyOut)
+            Exec(sql);
+        Exec("COMMIT;");
+        inTransaction = false;
+        Exec(kDetach);
+        SyncPath(saving, false);
+        std::error_code ec;
+        std::filesystem::rename(saving, folder_.BaseDb(), ec);
+        if (ec)
+            throw IoError("Unable to replace " + folder_.BaseDb().string() + ": " + ec.message());
+        SyncPath(folder_.Root(), true);
+    } catch (...) {
+        if (inTransaction)
+            sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        DetachQuietly();
+        RemoveQuietly(saving);
+        throw;
+    }
+    Close();
+}
+
+Statement CatalogueDb::Prepare(std::string_view sql, const SqlParams& params)
+{
+    Statement statement(db_, sql);
+    if (!params.empty() || statement.ParameterCount() > 0)
+        statement.BindAll(params);
+    return statement;
+}
+
+void CatalogueDb::Exec(std::string_view sql, const SqlParams& params)
+{
+    if (!db_)
+        throw Error("The catalogue is not open");
+    if (!params.empty()) {
+        Prepare(sql, params).Run();
+        return;
+    }
+    // Without values a text may hold several statements; they run in order.
+    std::string_view rest = sql;
+    while (!rest.empty()) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db_, rest.data(), static_cast<int>(rest.size()), &raw, &tail);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            throw DatabaseError(std::string(sql), sqlite3_errmsg(db_));
+        }
+        std::size_t used = static_cast<std::size_t>(tail - rest.data());
+        if (raw) {
+            sqlite3_finalize(raw);
+            Prepare(rest.substr(0, used)).Run();
+        }
+        rest.remove_prefix(used);
+    }
+}
+
+bool CatalogueDb::InTransaction() const
+{
+    return db_ && !sqlite3_get_autocommit(db_);
+}
+
+void CatalogueDb::CommitQuietly() noexcept
+{
+    if (InTransaction())
+        sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+}
+
+std::int64_t CatalogueDb::Changes() const
+{
+    return db_ ? sqlite3_changes64(db_) : 0;
+}
+
+std::int64_t CatalogueDb::TotalChanges() const
+{
+    return db_ ? sqlite3_total_changes64(db_) : 0;
+}
+
+bool CatalogueDb::ChangedSinceLoad() const
+{
+    return db_ && TotalChanges() != changesAtLoad_;
+}
+
+} // namespace drovik

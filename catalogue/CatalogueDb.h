@@ -1,0 +1,83 @@
+// The catalogue: one in-memory SQLite database with the tables Packages,
+// Sections, Repos and Downloads, loaded from base.db in the program folder at
+// start and written back at the end. The trigger tUpd decides, per updated
+// package, whether an index entry replaces the row (by Debian version order)
+// and sets the update mark "New" or clears it.
+//
+// Every value reaches the engine as a bound parameter. Errors are thrown as
+// DatabaseError: the statement text, an empty line, the engine's message.
+#pragma once
+
+#include "app/core/ProgramFolder.h"
+#include "app/core/StatusReporter.h"
+#include "catalogue/SqlValue.h"
+#include "catalogue/Statement.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace drovik {
+
+class CatalogueDb {
+public:
+    CatalogueDb(const ProgramFolder& folder, StatusReporter& reporter);
+    ~CatalogueDb();
+    CatalogueDb(const CatalogueDb&) = delete;
+    CatalogueDb& operator=(const CatalogueDb&) = delete;
+
+    // Opens the in-memory catalogue with its four tables; when base.db is
+    // missing parses every index in lists first (the rows keep "Add"); then
+    // copies base.db in and creates the trigger tUpd. On failure the
+    // connection is closed again, so a half-loaded catalogue is never saved.
+    void LoadDatabase();
+
+    // Writes the four tables to base.db and closes the connection. The new
+    // file is built beside base.db, flushed to disk and renamed over it, so a
+    // crash at any instant leaves either the old or the complete new file.
+    // When writing fails the old file stays, the connection stays open and
+    // the error is thrown. Does nothing when the catalogue is not open.
+    void SaveDatabase();
+
+    [[nodiscard]] bool IsOpen() const { return db_ != nullptr; }
+
+    // Compiles one statement and binds params to its "?" parameters.
+    [[nodiscard]] Statement Prepare(std::string_view sql, const SqlParams& params = {});
+    // Runs one statement with its parameters, or, without parameters, every
+    // statement of a text separated by ";".
+    void Exec(std::string_view sql, const SqlParams& params = {});
+    // True inside a transaction opened with BEGIN.
+    [[nodiscard]] bool InTransaction() const;
+    // Commits an open transaction, ignoring any error: for error paths that
+    // keep what was done before the error.
+    void CommitQuietly() noexcept;
+    // Rows changed by the most recent INSERT, UPDATE or DELETE.
+    [[nodiscard]] std::int64_t Changes() const;
+    // True when anything changed since LoadDatabase finished reading base.db,
+    // or base.db was missing: then SaveDatabase has something to keep.
+    [[nodiscard]] bool ChangedSinceLoad() const;
+
+    const ProgramFolder& Folder() const { return folder_; }
+    StatusReporter& Reporter() { return reporter_; }
+
+    // The statement text of the trigger tUpd.
+    static std::string TriggerSql();
+    // The name of the file SaveDatabase builds before it replaces base.db.
+    std::filesystem::path SavingPath() const;
+
+private:
+    void Open();
+    void Close() noexcept;
+    void Attach();
+    void DetachQuietly() noexcept;
+    [[nodiscard]] std::int64_t TotalChanges() const;
+
+    ProgramFolder folder_;
+    StatusReporter& reporter_;
+    sqlite3* db_ = nullptr;
+    std::int64_t changesAtLoad_ = 0;
+};
+
+} // namespace drovik

@@ -1,0 +1,82 @@
+#include "catalogue/DownloadUrl.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace drovik {
+
+namespace {
+
+char Lower(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return Lower(x) == Lower(y);
+           });
+}
+
+std::size_t FindIgnoringCase(std::string_view text, std::string_view what)
+{
+    auto it = std::search(text.begin(), text.end(), what.begin(), what.end(),
+                          [](char x, char y) { return Lower(x) == Lower(y); });
+    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+}
+
+// One pass replacing every occurrence, left to right, without overlaps.
+bool ReplaceOnce(std::string& text, std::string_view from, std::string_view to)
+{
+    std::size_t hit = text.find(from);
+    if (hit == std::string::npos)
+        return false;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    for (; hit != std::string::npos; hit = text.find(from, pos)) {
+        out.append(text, pos, hit - pos);
+        out.append(to);
+        pos = hit + from.size();
+    }
+    out.append(text, pos, std::string::npos);
+    text.swap(out);
+    return true;
+}
+
+void ReplaceUntilGone(std::string& text, std::string_view from, std::string_view to)
+{
+    while (ReplaceOnce(text, from, to)) {
+    }
+}
+
+} // namespace
+
+void FormDownloadUrl(std::string_view sourceUrl, std::string_view filename, std::string& out)
+{
+    std::string_view base = sourceUrl;
+    if (std::size_t dists = FindIgnoringCase(sourceUrl, "/dists"); dists != std::string_view::npos)
+        base = sourceUrl.substr(0, dists + 1);
+    else if (sourceUrl.size() >= 9 && EqualsIgnoringCase(sourceUrl.substr(sourceUrl.size() - 9), "/packages"))
+        base = sourceUrl.substr(0, sourceUrl.size() - 9);
+    out.assign(base);
+    out += '/';
+    out += filename;
+    // Each replacement shortens the text, so every loop ends.
+    ReplaceUntilGone(out, "..", "");
+    ReplaceUntilGone(out, "//", "/");
+    ReplaceOnce(out, "./", "/");
+    ReplaceOnce(out, "/.", "/");
+    ReplaceUntilGone(out, "//", "/");
+    ReplaceOnce(out, ":/", "://");
+}
+
+std::string DownloadUrl(std::string_view sourceUrl, std::string_view filename)
+{
+    std::string out;
+    FormDownloadUrl(sourceUrl, filename, out);
+    return out;
+}
+
+} // namespace drovik

@@ -1,0 +1,17 @@
+// The full download URL of a package file, formed from the source URL of its
+// index and the index's "Filename: " value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace drovik {
+
+// The base is the source URL cut after the "/" that begins its first "/dists"
+// (any letter case), else without a final "/Packages" (any letter case); then
+// "/" and the file name; then every "..", "//", "./" and "/." is folded away
+// and the scheme's "://" restored. out is reused to spare allocations.
+void FormDownloadUrl(std::string_view sourceUrl, std::string_view filename, std::string& out);
+[[nodiscard]] std::string DownloadUrl(std::string_view sourceUrl, std::string_view filename);
+
+} // namespace drovik

@@ -1,0 +1,70 @@
+#include "catalogue/PackageQuery.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace drovik {
+
+SqlQuery BuildPackageQuery(const PackageFilter& filter)
+{
+    SqlQuery query;
+    std::string& sql = query.sql;
+    sql = "SELECT * FROM Packages";
+    if (filter.show == ShowFilter::Installed) {
+        bool first = true;
+        for (const std::string& line : filter.installed) {
+            sql += first ? " WHERE Package = ?" : " OR Package = ?";
+            query.params.emplace_back(line);
+            first = false;
+        }
+    } else {
+        bool where = false;
+        if (filter.section) {
+            sql += " WHERE Section = ?";
+            query.params.emplace_back(*filter.section);
+            where = true;
+        }
+        if (filter.source) {
+            sql += where ? " AND (Repo = ?)" : " WHERE (Repo = ?)";
+            query.params.emplace_back(*filter.source);
+            where = true;
+        }
+        if (filter.show == ShowFilter::UpdatedAndNew) {
+            sql += where ? " AND (Upd <> '')" : " WHERE (Upd <> '')";
+            where = true;
+        }
+        if (!filter.search.empty()) {
+            sql += where ? " AND ((Name LIKE ?) OR (Description LIKE ?))"
+                         : " WHERE ((Name LIKE ?) OR (Description LIKE ?))";
+            std::string pattern = "%" + filter.search + "%";
+            query.params.emplace_back(pattern);
+            query.params.emplace_back(std::move(pattern));
+        }
+    }
+    sql += " ORDER BY Name;";
+    return query;
+}
+
+std::vector<std::string> ReadInstalledPackages(const ProgramFolder& folder)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(folder.PackagesTxt(), std::ios::binary);
+    if (!in)
+        return lines;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return {};
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+} // namespace drovik

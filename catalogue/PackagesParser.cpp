@@ -1,0 +1,223 @@
+#include "catalogue/PackagesParser.h"
+
+#include "catalogue/CatalogueDb.h"
+#include "catalogue/DownloadUrl.h"
+#include "catalogue/IndexLineReader.h"
+#include "catalogue/Statement.h"
+#include "sources/IndexNames.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace drovik {
+
+namespace {
+
+enum Field {
+    kPackage,
+    kVersion,
+    kSection,
+    kPreDepends,
+    kDepends,
+    kMaintainer,
+    kFilename,
+    kSize,
+    kName,
+    kWebsite,
+    kDescription,
+    kAuthor,
+    kDepiction,
+    kProvides,
+    kFieldCount
+};
+
+struct Prefix {
+    std::string_view text;
+    Field field;
+};
+
+// Exact and case-sensitive, blank included. No prefix begins another, so at
+// most one matches a line.
+constexpr std::array<Prefix, kFieldCount> kPrefixes = {{
+    {"Package: ", kPackage},
+    {"Version: ", kVersion},
+    {"Section: ", kSection},
+    {"Pre-Depends: ", kPreDepends},
+    {"Depends: ", kDepends},
+    {"Maintainer: ", kMaintainer},
+    {"Filename: ", kFilename},
+    {"Size: ", kSize},
+    {"Name: ", kName},
+    {"Website: ", kWebsite},
+    {"Description: ", kDescription},
+    {"Author: ", kAuthor},
+    {"Depiction: ", kDepiction},
+    {"Provides: ", kProvides},
+}};
+
+constexpr const char* kInsertSql =
+    "INSERT OR IGNORE INTO Packages (Package, Version, Section, PreDepends, Depends, Maintainer, Filename, Size, "
+    "Name, Website, Description, Author, Depiction, Repo, Provides, Upd) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+    "?9, ?10, ?11, ?12, ?13, ?14, ?15, 'Add');";
+constexpr const char* kUpdateSql =
+    "UPDATE Packages SET Version = ?2, Section = ?3, PreDepends = ?4, Depends = ?5, Maintainer = ?6, "
+    "Filename = ?7, Size = ?8, Name = ?9, Website = ?10, Description = ?11, Author = ?12, Depiction = ?13, "
+    "Repo = ?14, Provides = ?15 WHERE Package = ?1;";
+constexpr const char* kSectionSql = "INSERT OR IGNORE INTO Sections(Section) VALUES (?1);";
+constexpr const char* kRepoSql = "INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES (?1, 'null');";
+
+// At most 255 characters; the text is valid UTF-8, so a character begins at
+// every byte that is not a continuation byte.
+std::string_view Cut255(std::string_view value)
+{
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80 && ++chars > 255)
+            return value.substr(0, i);
+    }
+    return value;
+}
+
+const Prefix* MatchPrefix(std::string_view line)
+{
+    for (const Prefix& prefix : kPrefixes)
+        if (line.starts_with(prefix.text))
+            return &prefix;
+    return nullptr;
+}
+
+// A name from a caller or a server: only a plain file name inside lists/.
+bool IsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+           && name.find('\0') == std::string::npos;
+}
+
+class StanzaWriter {
+public:
+    StanzaWriter(CatalogueDb& db, std::string sourceUrl)
+        : sourceUrl_(std::move(sourceUrl)),
+          insert_(db.Prepare(kInsertSql)),
+          update_(db.Prepare(kUpdateSql)),
+          section_(db.Prepare(kSectionSql))
+    {
+    }
+
+    void Set(Field field, std::string_view value) { values_[field].assign(value); }
+
+    // Stores the stanza when it has a package identifier, then starts afresh;
+    // without one the values collected so far flow into the next stanza.
+    void EndStanza()
+    {
+        if (values_[kPackage].empty())
+            return;
+        if (values_[kName].empty())
+            values_[kName] = values_[kPackage];
+        FormDownloadUrl(sourceUrl_, values_[kFilename], url_);
+        Bind(insert_);
+        insert_.Run();
+        Bind(update_);
+        update_.Run();
+        section_.Reset();
+        section_.BindTextView(1, values_[kSection]);
+        section_.Run();
+        for (std::string& value : values_)
+            value.clear();
+    }
+
+private:
+    void Bind(Statement& statement)
+    {
+        statement.Reset();
+        statement.BindTextView(1, values_[kPackage]);
+        statement.BindTextView(2, values_[kVersion]);
+        statement.BindTextView(3, values_[kSection]);
+        statement.BindTextView(4, values_[kPreDepends]);
+        statement.BindTextView(5, values_[kDepends]);
+        statement.BindTextView(6, values_[kMaintainer]);
+        statement.BindTextView(7, url_);
+        statement.BindTextView(8, values_[kSize]);
+        statement.BindTextView(9, values_[kName]);
+        statement.BindTextView(10, values_[kWebsite]);
+        statement.BindTextView(11, values_[kDescription]);
+        statement.BindTextView(12, values_[kAuthor]);
+        statement.BindTextView(13, values_[kDepiction]);
+        statement.BindTextView(14, sourceUrl_);
+        statement.BindTextView(15, values_[kProvides]);
+    }
+
+    std::string sourceUrl_;
+    std::array<std::string, kFieldCount> values_;
+    std::string url_;
+    Statement insert_;
+    Statement update_;
+    Statement section_;
+};
+
+} // namespace
+
+PackagesParser::PackagesParser(CatalogueDb& db) : db_(db) {}
+
+void PackagesParser::ParsePackagesFile(const std::string& name)
+{
+    StatusReporter& status = db_.Reporter();
+    const std::string sourceUrl = SourceUrlFromIndexName(name);
+    std::error_code ec;
+    const std::filesystem::path path = db_.Folder().ListFile(IsPlainFileName(name) ? name : std::string());
+    if (!IsPlainFileName(name) || !std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) {
+        status.SetStatus("File not found");
+        return;
+    }
+    status.SetStatus("Parsing file...");
+    IndexLineReader reader(path);
+    {
+        StanzaWriter writer(db_, sourceUrl);
+        // One transaction per file only spares the engine a commit per
+        // statement; an error commits what was stored before it, as if each
+        // statement had committed on its own.
+        const bool ownTransaction = !db_.InTransaction();
+        if (ownTransaction)
+            db_.Exec("BEGIN;");
+        try {
+            while (reader.Next()) {
+                if (reader.IsEmpty()) {
+                    writer.EndStanza();
+                    continue;
+                }
+                std::string_view line = reader.Line();
+                if (const Prefix* prefix = MatchPrefix(line))
+                    writer.Set(prefix->field, Cut255(line.substr(prefix->text.size())));
+            }
+        } catch (...) {
+            if (ownTransaction)
+                db_.CommitQuietly();
+            throw;
+        }
+        if (ownTransaction)
+            db_.Exec("COMMIT;");
+    }
+    db_.Exec(kRepoSql, {sourceUrl});
+    status.SetStatus("Ready");
+}
+
+void PackagesParser::ParseAllLists()
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(db_.Folder().Lists(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.ends_with("Packages"))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        ParsePackagesFile(name);
+}
+
+} // namespace drovik
