@@ -27,10 +27,6 @@ constexpr std::array<std::uint8_t, 8> Signature = {0x89, 0x50, 0x4E, 0x47, 0x0D,
 // The PNG standard limits a chunk's length to 2^31 - 1.
 constexpr std::uint64_t MaxChunkLength = 0x7FFFFFFF;
 
-// Deflate never expands more than 1032:1 (a 258-byte match in two bits); the
-// first allocation of the image buffer trusts the data, not the header.
-constexpr std::uint64_t MaxDeflateRatio = 1032;
-
 std::uint32_t ReadBigEndian(const std::uint8_t* p)
 {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -117,13 +113,15 @@ void TakeHeader(const PngChunk& chunk, PngConversion& c)
 // produced receives the byte count; a stream that stops early is accepted.
 [[nodiscard]] PngResult InflateImage(PngConversion& c, std::size_t& produced)
 {
-    const std::uint64_t rowBytes = std::uint64_t{c.width} * 4 + 1;
-    const std::size_t expected = static_cast<std::size_t>(rowBytes * c.height);
+    const std::uint64_t expected = (std::uint64_t{c.width} * 4 + 1) * c.height;
     std::uint64_t compressed = 0;
     for (const PngChunk& chunk : c.chunks)
         if (chunk.Is("IDAT"))
             compressed += chunk.data.size();
-    c.imageBuffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(expected, compressed * MaxDeflateRatio + 1024)));
+    // Deflate never expands more than 1032:1 (a 258-byte match in two bits),
+    // so the data, not the header, bounds the room.
+    c.imageCapacity = static_cast<std::size_t>(std::min(expected, compressed * 1032 + 1024));
+    c.imageBuffer.reset(new std::uint8_t[c.imageCapacity]);
 
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK)
@@ -131,45 +129,31 @@ void TakeHeader(const PngChunk& chunk, PngConversion& c)
     std::unique_ptr<z_stream, int (*)(z_streamp)> end(&z, inflateEnd);
 
     produced = 0;
+    std::uint8_t extra = 0;
     for (PngChunk& chunk : c.chunks) {
         if (!chunk.Is("IDAT"))
             continue;
         z.next_in = chunk.data.data();
         z.avail_in = static_cast<uInt>(chunk.data.size());
         while (z.avail_in > 0) {
-            if (produced == c.imageBuffer.size()) {
-                if (produced == expected) {
-                    // The picture is complete: one more byte is an overflow.
-                    std::uint8_t extra = 0;
-                    z.next_out = &extra;
-                    z.avail_out = 1;
-                    const int rc = inflate(&z, Z_NO_FLUSH);
-                    if (z.avail_out == 0)
-                        return PngResult::InflatedOverflow;
-                    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR)
-                        return PngResult::ZlibError;
-                    if (rc == Z_STREAM_END && z.avail_in > 0)
-                        inflateReset(&z);
-                    else if (rc != Z_OK)
-                        break;
-                    continue;
-                }
-                c.imageBuffer.resize(std::min(expected, c.imageBuffer.size() * 2));
-            }
-            z.next_out = c.imageBuffer.data() + produced;
-            z.avail_out = static_cast<uInt>(c.imageBuffer.size() - produced);
+            // Once the room is full, one more byte out is an overflow.
+            const bool full = produced == c.imageCapacity;
+            z.next_out = full ? &extra : c.imageBuffer.get() + produced;
+            z.avail_out = full ? 1 : static_cast<uInt>(c.imageCapacity - produced);
             const int rc = inflate(&z, Z_NO_FLUSH);
-            produced = c.imageBuffer.size() - z.avail_out;
+            if (full && z.avail_out == 0)
+                return PngResult::InflatedOverflow;
+            if (!full)
+                produced = c.imageCapacity - z.avail_out;
             if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR)
                 return PngResult::ZlibError;
-            if (rc == Z_STREAM_END) {
-                if (z.avail_in > 0)
-                    inflateReset(&z);
-            } else if (rc != Z_OK) {
+            // A new stream may follow one that has ended.
+            if (rc == Z_STREAM_END)
+                inflateReset(&z);
+            else if (rc != Z_OK)
                 break;
-            }
         }
-        // Only the first "IDAT" is written back, with new data.
+        // Only the first "IDAT" is written back, and with new data.
         std::vector<std::uint8_t>().swap(chunk.data);
     }
     return PngResult::NoError;
@@ -180,7 +164,7 @@ void TakeHeader(const PngChunk& chunk, PngConversion& c)
 void SwapRedAndBlue(PngConversion& c, std::size_t produced)
 {
     const std::size_t rowBytes = std::size_t{c.width} * 4 + 1;
-    std::uint8_t* image = c.imageBuffer.data();
+    std::uint8_t* image = c.imageBuffer.get();
     for (std::size_t row = 0, start = 0; row < c.height && start < produced; ++row, start += rowBytes) {
         const std::size_t end = std::min(start + rowBytes, produced);
         for (std::size_t p = start + 1; p + 2 < end; p += 4)
@@ -199,7 +183,7 @@ void SwapRedAndBlue(PngConversion& c, std::size_t produced)
     // room is used up, which is the overflow.
     const std::size_t room = std::min<std::uint64_t>(deflateBound(&z, static_cast<uLong>(produced)), MaxChunkLength + 1);
     c.compressedBuffer.resize(room);
-    z.next_in = c.imageBuffer.data();
+    z.next_in = c.imageBuffer.get();
     z.avail_in = static_cast<uInt>(produced);
     z.next_out = c.compressedBuffer.data();
     z.avail_out = static_cast<uInt>(room);
@@ -223,7 +207,7 @@ void SwapRedAndBlue(PngConversion& c, std::size_t produced)
         SwapRedAndBlue(c, produced);
         if (const PngResult r = DeflateImage(c, produced); r != PngResult::NoError)
             return r;
-        std::vector<std::uint8_t>().swap(c.imageBuffer);
+        c.imageBuffer.reset();
 
         PngChunk& first = c.chunks[static_cast<std::size_t>(index)];
         first.data = std::move(c.compressedBuffer);

@@ -5,7 +5,9 @@
 
 #include "plugin/PngChunk.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace orvex {
@@ -23,7 +25,9 @@ struct PngConversion {
     // 32 bits; the filtered rows themselves take (4 x width + 1) x height.
     std::uint32_t imageSize = 0;
     std::vector<PngChunk> chunks;
-    std::vector<std::uint8_t> imageBuffer;
+    // Left uninitialised: pages the inflater never writes cost no memory.
+    std::unique_ptr<std::uint8_t[]> imageBuffer;
+    std::size_t imageCapacity = 0;
     std::vector<std::uint8_t> compressedBuffer;
 };
 

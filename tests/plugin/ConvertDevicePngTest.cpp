@@ -1,0 +1,230 @@
+// Device PNG conversion: files made here with zlib and libpng go through the
+// file form of the conversion; what comes out is read back with libpng.
+#include "plugin/ConvertDevicePng.h"
+
+#include "tests/plugin/PngFixtures.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace orvex;
+using namespace orvex::test;
+using drovik::test::TempDir;
+
+namespace {
+
+class ConvertDevicePngTest : public ::testing::Test {
+protected:
+    // Writes the source, converts it and returns the result; the output, if
+    // any, is in output_.
+    PngResult Convert(const Bytes& source)
+    {
+        drovik::test::WriteFile(sourcePath_, std::string(source.begin(), source.end()));
+        const PngResult r = ConvertDevicePng(sourcePath_.string(), destinationPath_.string());
+        output_.clear();
+        if (std::filesystem::exists(destinationPath_)) {
+            const std::string text = drovik::test::ReadFile(destinationPath_);
+            output_.assign(text.begin(), text.end());
+        }
+        return r;
+    }
+
+    bool DestinationExists() const { return std::filesystem::exists(destinationPath_); }
+
+    TempDir dir_;
+    std::filesystem::path sourcePath_ = dir_ / "temp.png";
+    std::filesystem::path destinationPath_ = dir_ / "Icon.png";
+    Bytes output_;
+};
+
+TEST_F(ConvertDevicePngTest, StandardPngPassesThroughUpToIend)
+{
+    for (const bool alpha : {true, false}) {
+        const Bytes png = StandardPng(KnownPicture(9, 6), alpha);
+        Bytes withTrailer = png;
+        withTrailer.insert(withTrailer.end(), {'t', 'r', 'a', 'i', 'l'});
+        ASSERT_EQ(Convert(withTrailer), PngResult::NoError);
+        EXPECT_EQ(output_, png);
+    }
+}
+
+TEST_F(ConvertDevicePngTest, DeviceImageBecomesStandardPngOfTheSamePicture)
+{
+    // Ten rows: every filter type twice, Paeth included.
+    const Picture picture = KnownPicture(13, 10);
+    ASSERT_EQ(Convert(DevicePng(picture)), PngResult::NoError);
+
+    EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    const Picture decoded = DecodeWithLibpng(output_);
+    EXPECT_EQ(decoded.width, picture.width);
+    EXPECT_EQ(decoded.height, picture.height);
+    EXPECT_EQ(decoded.rgba, picture.rgba);
+}
+
+TEST_F(ConvertDevicePngTest, StreamSplitOverSeveralIdatChunksBecomesOne)
+{
+    // Wide enough that back references cross the chunk boundaries by more
+    // than a small window.
+    const Picture picture = KnownPicture(200, 40);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+        SCOPED_TRACE(piece);
+        const Bytes source = DevicePng(picture, piece);
+        ASSERT_GT(ChunkTypes(source).size(), 4u);
+        ASSERT_EQ(Convert(source), PngResult::NoError);
+        EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+        EXPECT_EQ(DecodeWithLibpng(output_).rgba, picture.rgba);
+    }
+}
+
+TEST_F(ConvertDevicePngTest, ChunksHoldingCompleteStreamsEachStillConvert)
+{
+    const Picture picture = KnownPicture(16, 10);
+    const Bytes rows = FilteredRows(SwappedRedBlue(picture));
+    const std::size_t half = rows.size() / 2 + 3;
+    const Bytes source = Join({Signature(), Cgbi(), Ihdr(16, 10), Chunk("tEXt", {'a', 0, 'b'}),
+                               Chunk("IDAT", RawDeflate(Bytes(rows.begin(), rows.begin() + half))),
+                               Chunk("IDAT", RawDeflate(Bytes(rows.begin() + half, rows.end()))), Iend()});
+    ASSERT_EQ(Convert(source), PngResult::NoError);
+    EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
+    EXPECT_EQ(DecodeWithLibpng(output_).rgba, picture.rgba);
+}
+
+TEST_F(ConvertDevicePngTest, DeviceImagesThatCannotBeRecodedGiveFive)
+{
+    const Bytes data = DeviceImageData(KnownPicture(4, 4));
+    Bytes fields;
+    AppendBigEndian(fields, 4);
+    AppendBigEndian(fields, 4);
+    fields.insert(fields.end(), {8, 6, 0, 0});   // the interlace byte is missing
+    const Bytes shortHeader = Chunk("IHDR", fields);
+
+    const struct {
+        const char* name;
+        Bytes header;
+    } cases[] = {
+        {"colour type 2", Ihdr(4, 4, 2)},
+        {"interlaced", Ihdr(4, 4, 6, 1)},
+        {"16-bit", Ihdr(4, 4, 6, 0, 16)},
+        {"header of 12 bytes", shortHeader},
+        {"no header", {}},
+        {"zero width", Ihdr(0, 4)},
+        {"zero height", Ihdr(4, 0)},
+        {"room beyond 32 bits", Ihdr(0x7FFFFFFF, 3)},
+        {"largest width", Ihdr(0xFFFFFFFF, 0xFFFFFFFF)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Convert(Join({Signature(), Cgbi(), c.header, Chunk("IDAT", data), Iend()})),
+                  PngResult::UnexpectedFormat);
+        EXPECT_FALSE(DestinationExists());
+    }
+}
+
+TEST_F(ConvertDevicePngTest, FilesEndingBeforeIendGiveTwo)
+{
+    const Bytes device = DevicePng(KnownPicture(5, 5));
+    const Bytes standard = StandardPng(KnownPicture(5, 5));
+    for (const Bytes* whole : {&device, &standard}) {
+        // Inside the signature, after it, inside a chunk's length, type, data
+        // and CRC, and just before the last byte of "IEND".
+        for (const std::size_t keep : {std::size_t{0}, std::size_t{5}, std::size_t{8}, std::size_t{10},
+                                       std::size_t{14}, std::size_t{20}, std::size_t{31}, whole->size() - 1}) {
+            SCOPED_TRACE(keep);
+            EXPECT_EQ(Convert(Bytes(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(keep))),
+                      PngResult::SourceUnreadable);
+            EXPECT_FALSE(DestinationExists());
+        }
+    }
+}
+
+TEST_F(ConvertDevicePngTest, LengthsBeyondTheFileGiveTwo)
+{
+    Bytes source = Join({Signature(), Cgbi(), Ihdr(4, 4)});
+    AppendBigEndian(source, 0xFFFFFFFF);
+    source.insert(source.end(), {'I', 'D', 'A', 'T', 1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(Convert(source), PngResult::SourceUnreadable);
+    EXPECT_FALSE(DestinationExists());
+}
+
+TEST_F(ConvertDevicePngTest, FilesThatAreNoPngGiveThree)
+{
+    Bytes badByte = StandardPng(KnownPicture(2, 2));
+    badByte[1] = 'Q';
+    const Bytes cases[] = {
+        {'<', 'p', 'l', 'i', 's', 't', '>', '<', '/', 'p', 'l', 'i', 's', 't', '>'},
+        {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00},
+        badByte,
+    };
+    for (const Bytes& source : cases) {
+        EXPECT_EQ(Convert(source), PngResult::NotPng);
+        EXPECT_FALSE(DestinationExists());
+    }
+}
+
+TEST_F(ConvertDevicePngTest, MissingSourceGivesOne)
+{
+    EXPECT_EQ(ConvertDevicePng((dir_ / "absent.png").string(), destinationPath_.string()), PngResult::SourceNotFound);
+    EXPECT_FALSE(DestinationExists());
+}
+
+TEST_F(ConvertDevicePngTest, UnwritableDestinationGivesFour)
+{
+    const Bytes png = DevicePng(KnownPicture(3, 3));
+    drovik::test::WriteFile(sourcePath_, std::string(png.begin(), png.end()));
+    const auto destination = dir_ / "no-such-folder" / "Icon.png";
+    EXPECT_EQ(ConvertDevicePng(sourcePath_.string(), destination.string()), PngResult::DestinationUnwritable);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
+TEST_F(ConvertDevicePngTest, DataThatIsNoDeflateStreamGivesSix)
+{
+    const Bytes source = Join({Signature(), Cgbi(), Ihdr(4, 4), Chunk("IDAT", {0xFF, 0xFF, 0xFF, 0xFF}), Iend()});
+    EXPECT_EQ(Convert(source), PngResult::ZlibError);
+    EXPECT_FALSE(DestinationExists());
+}
+
+TEST_F(ConvertDevicePngTest, StreamLargerThanThePictureGivesSeven)
+{
+    // The data of an 8 x 8 picture under a header of 8 x 4, in one stream and
+    // as a second stream after a complete first one.
+    const Bytes eightRows = DeviceImageData(KnownPicture(8, 8));
+    const Bytes fourRows = DeviceImageData(KnownPicture(8, 4));
+    const Bytes one = Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", eightRows), Iend()});
+    const Bytes two = Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", fourRows), Chunk("IDAT", fourRows), Iend()});
+    for (const Bytes* source : {&one, &two}) {
+        EXPECT_EQ(Convert(*source), PngResult::InflatedOverflow);
+        EXPECT_FALSE(DestinationExists());
+    }
+}
+
+TEST_F(ConvertDevicePngTest, HugeHeaderWithLittleDataConvertsWhatIsThere)
+{
+    // 30000 x 30000 claims 3.6 GB; the stream holds two rows. An unfinished
+    // stream is accepted, as the device's own files may stop short.
+    const Bytes rows = DeviceImageData(KnownPicture(30000, 2));
+    ASSERT_EQ(Convert(Join({Signature(), Cgbi(), Ihdr(30000, 30000), Chunk("IDAT", rows), Iend()})),
+              PngResult::NoError);
+    EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+}
+
+TEST_F(ConvertDevicePngTest, FailureLeavesAnEarlierFileAlone)
+{
+    // Nothing is written when the source fails before the destination is opened.
+    drovik::test::WriteFile(destinationPath_, "earlier");
+    EXPECT_EQ(Convert({'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}), PngResult::NotPng);
+    EXPECT_EQ(drovik::test::ReadFile(destinationPath_), "earlier");
+}
+
+TEST(ConvertDevicePngData, MatchesTheFileForm)
+{
+    const Picture picture = KnownPicture(6, 5);
+    Bytes out;
+    ASSERT_EQ(ConvertDevicePngData(DevicePng(picture, 10), out), PngResult::NoError);
+    EXPECT_EQ(DecodeWithLibpng(out).rgba, picture.rgba);
+    EXPECT_EQ(ConvertDevicePngData(Bytes{1, 2, 3}, out), PngResult::SourceUnreadable);
+    EXPECT_TRUE(out.empty());
+}
+
+} // namespace
