@@ -267,7 +267,8 @@ void CatalogueDb::SaveDatabase()
 Statement CatalogueDb::Prepare(std::string_view sql, const SqlParams& params)
 {
     Statement statement(db_, sql);
-    if (!params.empty() || statement.ParameterCount() > 0)
+    // Without values the caller binds them itself, statement by statement.
+    if (!params.empty())
         statement.BindAll(params);
     return statement;
 }

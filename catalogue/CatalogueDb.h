@@ -43,7 +43,8 @@ public:
 
     [[nodiscard]] bool IsOpen() const { return db_ != nullptr; }
 
-    // Compiles one statement and binds params to its "?" parameters.
+    // Compiles one statement and binds params to its "?" parameters (all of
+    // them, or none when params is empty: the caller then binds them).
     [[nodiscard]] Statement Prepare(std::string_view sql, const SqlParams& params = {});
     // Runs one statement with its parameters, or, without parameters, every
     // statement of a text separated by ";".

@@ -1,0 +1,123 @@
+#include "app/cli/Cli.h"
+
+#include "app/cli/CliCommands.h"
+#include "app/cli/CliStatus.h"
+#include "app/cli/CliUsageError.h"
+#include "app/core/Error.h"
+#include "app/core/SingleInstance.h"
+#include "catalogue/CatalogueDb.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+namespace drovik {
+
+namespace {
+
+// Errors of the cores may span lines (a database error is the statement, an
+// empty line and the engine's message); the command line shows one line.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                line += ":";
+                ++i;
+            }
+            line += ' ';
+        } else if (text[i] != '\r') {
+            line += text[i];
+        }
+    }
+    return line;
+}
+
+int Fail(std::ostream& err, const std::string& text)
+{
+    err << "drovik2-cli: " << OneLine(text) << '\n';
+    return 1;
+}
+
+} // namespace
+
+std::string CliUsage()
+{
+    std::string usage = "drovik2-cli [--dir FOLDER] COMMAND [ARGS]\n"
+                        "  FOLDER       the program folder (base.db, lists/, archives/, sources.list.d/);\n"
+                        "               default: the folder of drovik2-cli itself\n";
+    for (const CliCommand& command : AllCliCommands())
+        usage += command.usage;
+    return usage;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+        out << CliUsage();
+        return 0;
+    }
+    std::optional<std::filesystem::path> dir;
+    std::size_t i = 0;
+    while (i < args.size() && args[i].starts_with("--")) {
+        if (args[i] == "--dir") {
+            if (i + 1 >= args.size())
+                return Fail(err, "--dir needs a folder (see --help)");
+            dir = args[i + 1];
+            i += 2;
+        } else {
+            return Fail(err, "unknown option '" + args[i] + "' (see --help)");
+        }
+    }
+    if (i == args.size())
+        return Fail(err, "no command given (see --help)");
+    const std::string& name = args[i];
+    const auto& commands = AllCliCommands();
+    auto command = std::find_if(commands.begin(), commands.end(),
+                                [&](const CliCommand& c) { return name == c.name; });
+    if (command == commands.end())
+        return Fail(err, "unknown command '" + name + "' (see --help)");
+    const std::vector<std::string> commandArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+
+    ProgramFolder folder = dir ? ProgramFolder(*dir) : ProgramFolder::OfRunningProgram();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder.Root(), ec))
+        return Fail(err, "folder not found: " + folder.Root().string());
+
+    SingleInstance instance;
+    if (instance.AlreadyRunning())
+        return Fail(err, "Drovik II is already running");
+
+    CliStatus status;
+    CatalogueDb db(folder, status);
+    try {
+        folder.EnsureWorkFolders();
+        db.LoadDatabase();
+    } catch (const std::exception& e) {
+        return Fail(err, e.what());
+    }
+    CliContext context{folder, db, out};
+    std::optional<std::string> failure;
+    try {
+        command->run(context, commandArgs);
+        if (status.LastIsError())
+            failure = status.Last();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    out.flush();
+    // What a command did before it failed stays done, as in the window.
+    try {
+        if (db.ChangedSinceLoad())
+            db.SaveDatabase();
+    } catch (const std::exception& e) {
+        if (!failure)
+            failure = e.what();
+    }
+    if (failure)
+        return Fail(err, *failure);
+    return 0;
+}
+
+} // namespace drovik

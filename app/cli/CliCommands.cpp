@@ -1,0 +1,16 @@
+#include "app/cli/CliCommands.h"
+
+namespace drovik {
+
+const std::vector<CliCommand>& AllCliCommands()
+{
+    static const std::vector<CliCommand> commands = [] {
+        std::vector<CliCommand> all;
+        for (auto list : {CatalogueCliCommands()})
+            all.insert(all.end(), list.begin(), list.end());
+        return all;
+    }();
+    return commands;
+}
+
+} // namespace drovik
