@@ -365,12 +365,18 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
 
     int lastPercent = -1;
     try {
-        while (!transfer->IsDone()) {
+        for (;;) {
             pump.ProcessEvents();
             if (transfer->concludedByAbort)
                 return FetchResult::Aborted;
             transfer->WaitDone(std::chrono::milliseconds(10));
+            const bool ended = transfer->IsDone();
+            // The progress handler may abort too.
             DeliverProgress(*transfer, lastPercent);
+            if (transfer->concludedByAbort)
+                return FetchResult::Aborted;
+            if (ended)
+                break;
         }
     } catch (...) {
         // An event handler threw: stop the transfer before the error goes on.
@@ -381,7 +387,6 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
         }
         throw;
     }
-    DeliverProgress(*transfer, lastPercent);
     Conclude(*transfer);
     return transfer->completed ? FetchResult::Finished : FetchResult::Failed;
 }
@@ -394,6 +399,13 @@ void HttpClient::AbortFetch()
     transfer->abortRequested.store(true);
     curl_multi_wakeup(curl_->multi);
     transfer->WaitDone();
+    // Cancelled is cancelled, even when the last block had just arrived.
+    if (transfer->completed && transfer->fileCreated) {
+        std::error_code ignored;
+        std::filesystem::remove(transfer->output, ignored);
+    }
+    transfer->completed = false;
+    transfer->error = "Aborted";
     Conclude(*transfer);
     transfer->concludedByAbort = true;
     if (onAborted_)
