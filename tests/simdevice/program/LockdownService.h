@@ -1,0 +1,28 @@
+// lockdownd on device port 62078: a 4-byte big-endian length and an XML
+// property list each way. Enough of it for libimobiledevice's handshake
+// (QueryType, GetValue, StartSession without SSL), StartService for the AFC
+// services, and the whole value dictionary that ideviceinfo prints.
+#pragma once
+
+#include "tests/simdevice/program/Plist.h"
+
+namespace simdevice {
+
+class SimulatedDevice;
+
+class LockdownService {
+public:
+    LockdownService(const SimulatedDevice& device, int fd) : device_(device), fd_(fd) {}
+    // Runs until the client leaves, says Goodbye or sends something malformed.
+    void Serve();
+
+private:
+    [[nodiscard]] Plist Answer(const Plist& request, bool& done);
+    [[nodiscard]] Plist Values() const;
+
+    const SimulatedDevice& device_;
+    int fd_;
+    bool session_ = false;
+};
+
+} // namespace simdevice
