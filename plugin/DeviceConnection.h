@@ -1,0 +1,95 @@
+// Everything before a file can be touched: loading the device libraries,
+// following device arrival and removal, and opening (or reusing) the AFC
+// connection for each operation.
+//
+// The notification callback runs on the device library's own thread, possibly
+// while an operation waits for a device here. The two share only three words,
+// each atomic: the state, the current device and the connection generation.
+// The device is stored before the state says DeviceReady, and the generation
+// is raised last, so a reader that sees DeviceReady finds the device in place.
+#pragma once
+
+#include "plugin/DeviceServices.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace orvex {
+
+enum class DeviceState : std::uint32_t {
+    NotLoaded = 0,   // the libraries are not loaded yet
+    NoDevice = 1,    // loaded, and no device is usable
+    DeviceReady = 2, // a paired device is connected and its session started
+};
+
+class DeviceConnection {
+public:
+    // How the wait for a device sleeps; tests replace it so they need not wait.
+    using Sleeper = std::function<void(std::chrono::milliseconds)>;
+    // Loads the property-list library; true when it is available.
+    using PlistLoader = std::function<bool()>;
+
+    static constexpr int kWaitPolls = 200;
+    static constexpr std::chrono::milliseconds kPollInterval {10};
+
+    explicit DeviceConnection(DeviceServices& services, Sleeper sleeper = {}, PlistLoader plistLoader = {});
+    DeviceConnection(const DeviceConnection&) = delete;
+    DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+    // 0 ready; 1 the device library cannot be loaded (MissingLibrary names
+    // it); 2 the device notification cannot be subscribed. Subscribes on
+    // every call, also when the libraries were loaded before.
+    [[nodiscard]] int LoadDeviceLibraries();
+    [[nodiscard]] const std::string& MissingLibrary() const { return missingLibrary_; }
+    [[nodiscard]] bool CoreFoundationAvailable() const { return coreFoundationAvailable_; }
+
+    // 0 when the session holds an open AFC connection; 2 when no device
+    // became ready within about 2 s; 3 when the service or connection fails.
+    [[nodiscard]] int EnsureAfcConnection();
+
+    // The session's connection as it stands (null when not open); listings
+    // keep their own reference, so a reset never pulls it from under them.
+    [[nodiscard]] std::shared_ptr<AfcConnection> Connection() const;
+
+    // An operation saw the connection break (AFC 30): the next operation opens
+    // a new one instead of reusing the dead one, even if the device stays.
+    void ConnectionBroken(const std::shared_ptr<AfcConnection>& connection);
+
+    void OnDeviceNotification(const DeviceNotification* info);
+
+    [[nodiscard]] DeviceState State() const { return deviceState_.load(); }
+    [[nodiscard]] std::uint32_t ConnectGeneration() const { return connectGeneration_.load(); }
+    [[nodiscard]] AmDevice* CurrentDevice() const { return currentDevice_.load(); }
+    [[nodiscard]] const char* ServiceName() const { return session_.serviceName; }
+
+private:
+    // The record of the current AFC connection.
+    struct AfcSession {
+        AmDevice* device = nullptr;
+        std::int32_t open = 0;
+        const char* serviceName = nullptr;
+        AmService* service = nullptr;   // used up when the connection opens
+        std::shared_ptr<AfcConnection> connection;
+        std::uint32_t generation = 0;
+    };
+
+    static void NotificationThunk(const DeviceNotification* info, void* self);
+    void ResetSession();
+
+    DeviceServices& services_;
+    Sleeper sleeper_;
+    PlistLoader plistLoader_;
+    std::string missingLibrary_;
+    bool coreFoundationAvailable_ = false;
+
+    std::atomic<DeviceState> deviceState_ {DeviceState::NotLoaded};
+    std::atomic<AmDevice*> currentDevice_ {nullptr};
+    std::atomic<std::uint32_t> connectGeneration_ {1};
+    AfcSession session_;
+};
+
+} // namespace orvex

@@ -1,0 +1,84 @@
+// The device services the plugin works with: device notification, pairing,
+// sessions, the AFC service and its file operations. Results are ints: 0 for
+// success, otherwise the device's or the library's own error code, passed on
+// unchanged (AFC 8 "not found" and 9 "wrong type" stay apart, 30 is a broken
+// connection). Handles are opaque; each implementation owns what they point to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orvex {
+
+struct AmDevice;
+struct AmService;
+struct AfcConnection;
+struct AfcDirectory;
+struct AfcInfo;
+
+// AFC error codes the plugin tells apart.
+constexpr int AFC_OBJECT_NOT_FOUND = 8;
+constexpr int AFC_OBJECT_IS_DIR = 9;
+constexpr int AFC_MUX_ERROR = 30;
+
+// File open modes as the plugin passes them.
+constexpr std::uint64_t AFC_MODE_READ = 2;
+constexpr std::uint64_t AFC_MODE_WRITE = 3;   // creates or empties the file
+
+constexpr int DEVICE_CONNECTED = 1;
+constexpr int DEVICE_GONE = 2;
+
+struct DeviceNotification {
+    AmDevice* device;
+    int message;   // DEVICE_CONNECTED, DEVICE_GONE or anything else
+};
+
+// Runs on the notifying library's own thread.
+using DeviceNotificationCallback = void (*)(const DeviceNotification* info, void* context);
+
+class DeviceServices {
+public:
+    virtual ~DeviceServices() = default;
+
+    // Loads and binds the libraries behind the services. Empty when ready,
+    // else the name of what could not be loaded. Safe to call again.
+    [[nodiscard]] virtual std::string Load() = 0;
+
+    [[nodiscard]] virtual int NotificationSubscribe(DeviceNotificationCallback callback, void* context) = 0;
+    [[nodiscard]] virtual int DeviceConnect(AmDevice* device) = 0;
+    [[nodiscard]] virtual int DeviceIsPaired(AmDevice* device) = 0;   // nonzero: paired
+    [[nodiscard]] virtual int DeviceValidatePairing(AmDevice* device) = 0;
+    [[nodiscard]] virtual int DeviceStartSession(AmDevice* device) = 0;
+    [[nodiscard]] virtual int DeviceStartService(AmDevice* device, const char* name, AmService** service) = 0;
+
+    // Opens the AFC connection over a started service, which it uses up
+    // whether it succeeds or not.
+    [[nodiscard]] virtual int AfcConnectionOpen(AmService* service, AfcConnection** connection) = 0;
+    virtual void AfcConnectionClose(AfcConnection* connection) = 0;
+
+    [[nodiscard]] virtual int AfcDirectoryOpen(AfcConnection* connection, const char* path, AfcDirectory** directory) = 0;
+    // 0 and a name: the next entry; 0 and null: the end.
+    [[nodiscard]] virtual int AfcDirectoryRead(AfcConnection* connection, AfcDirectory* directory, const char** name) = 0;
+    virtual void AfcDirectoryClose(AfcConnection* connection, AfcDirectory* directory) = 0;
+
+    [[nodiscard]] virtual int AfcFileInfoOpen(AfcConnection* connection, const char* path, AfcInfo** info) = 0;
+    // 0 and a key with its value: the next pair; a null key: the end.
+    [[nodiscard]] virtual int AfcKeyValueRead(AfcInfo* info, const char** key, const char** value) = 0;
+    virtual void AfcKeyValueClose(AfcInfo* info) = 0;
+
+    [[nodiscard]] virtual int AfcFileRefOpen(AfcConnection* connection, const char* path, std::uint64_t mode,
+                                             std::uint64_t* ref) = 0;
+    // In: room in the buffer; out: the bytes given (0 at the end of the file).
+    [[nodiscard]] virtual int AfcFileRefRead(AfcConnection* connection, std::uint64_t ref, void* buffer,
+                                             std::uint32_t* length) = 0;
+    [[nodiscard]] virtual int AfcFileRefWrite(AfcConnection* connection, std::uint64_t ref, const void* buffer,
+                                              std::uint32_t length) = 0;
+    // The device's answer to the close: only a 0 means it has all the data.
+    [[nodiscard]] virtual int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) = 0;
+
+    [[nodiscard]] virtual int AfcRemovePath(AfcConnection* connection, const char* path) = 0;
+    [[nodiscard]] virtual int AfcDirectoryCreate(AfcConnection* connection, const char* path) = 0;
+    [[nodiscard]] virtual int AfcRenamePath(AfcConnection* connection, const char* from, const char* to) = 0;
+};
+
+} // namespace orvex

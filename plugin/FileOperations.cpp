@@ -1,0 +1,478 @@
+#include "plugin/FileOperations.h"
+
+#include "plugin/DevicePath.h"
+#include "plugin/TempFileName.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvex {
+
+namespace {
+
+// A conversion failed after a good download; conversionCode holds the WFX code.
+constexpr int kConversionFailed = -2;
+
+// A local file whose close is checked: a failed close loses buffered data.
+class LocalFile {
+public:
+    LocalFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
+    ~LocalFile()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    LocalFile(const LocalFile&) = delete;
+    LocalFile& operator=(const LocalFile&) = delete;
+
+    [[nodiscard]] std::FILE* get() const { return file_; }
+    [[nodiscard]] bool Close()
+    {
+        if (!file_)
+            return false;
+        bool ok = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+std::string JoinDevicePath(const std::string& folder, const char* name)
+{
+    std::string path = folder;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path + name;
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
+{
+    std::size_t length = std::strlen(suffix);
+    if (text.size() < length)
+        return false;
+    return std::equal(text.end() - static_cast<std::ptrdiff_t>(length), text.end(), suffix, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+DWORD AttributeOf(const char* type)
+{
+    if (std::strcmp(type, "S_IFDIR") == 0)
+        return FILE_ATTRIBUTE_DIRECTORY;
+    if (std::strcmp(type, "S_IFREG") == 0)
+        return FILE_ATTRIBUTE_NORMAL;
+    if (std::strcmp(type, "S_IFIFO") == 0 || std::strcmp(type, "S_IFCHR") == 0 || std::strcmp(type, "S_IFBLK") == 0
+        || std::strcmp(type, "S_IFSOCK") == 0)
+        return FILE_ATTRIBUTE_SYSTEM;
+    return 0;   // links and anything unknown carry no attribute
+}
+
+void CopyName(WIN32_FIND_DATA& findData, const char* name)
+{
+    std::memset(findData.cFileName, 0, sizeof findData.cFileName);
+    std::strncpy(findData.cFileName, name, sizeof findData.cFileName - 1);
+}
+
+int Percent(std::uint64_t done, std::uint64_t total)
+{
+    return static_cast<int>(static_cast<double>(done) * 100.0 / static_cast<double>(total));
+}
+
+// Windows' "_access(name, 2)": the file may be written. Root may write any
+// file, so a file without any write permission bit counts as read-only too.
+bool LocalWritable(const char* path)
+{
+    struct stat info {};
+    return ::access(path, W_OK) == 0 && ::stat(path, &info) == 0 && (info.st_mode & 0222) != 0;
+}
+
+} // namespace
+
+FileOperations::FileOperations(DeviceServices& services, DeviceConnection& connection, HostCallbacks& host,
+                               DownloadConversions conversions)
+    : services_(services), connection_(connection), host_(host), conversions_(std::move(conversions))
+{
+}
+
+int FileOperations::Checked(const std::shared_ptr<AfcConnection>& connection, int rc)
+{
+    if (rc == AFC_MUX_ERROR)
+        connection_.ConnectionBroken(connection);
+    return rc;
+}
+
+int FileOperations::ReadAfcFileInfo(const std::shared_ptr<AfcConnection>& connection, const std::string& path,
+                                    FindHandle& record)
+{
+    WIN32_FIND_DATA& data = record.findData;
+    data.dwFileAttributes = 0;
+    data.ftCreationTime = {};
+    data.ftLastAccessTime = {};
+    data.ftLastWriteTime = {};
+    data.nFileSizeHigh = 0;
+    data.nFileSizeLow = 0;
+    data.dwReserved0 = 0;
+    record.size = 0;
+    record.blocks = 0;
+    record.fullSize = 0;
+    if (!connection)
+        return AFC_MUX_ERROR;
+
+    AfcInfo* info = nullptr;
+    if (int rc = Checked(connection, services_.AfcFileInfoOpen(connection.get(), path.c_str(), &info)); rc != 0)
+        return rc;
+    const char* key = nullptr;
+    const char* value = nullptr;
+    while (services_.AfcKeyValueRead(info, &key, &value) == 0 && key) {
+        if (!value)
+            continue;
+        if (std::strcmp(key, "st_ifmt") == 0) {
+            data.dwFileAttributes |= AttributeOf(value);
+        } else if (std::strcmp(key, "st_size") == 0) {
+            long long size = std::strtoll(value, nullptr, 10);
+            record.size = static_cast<std::int32_t>(size);
+            record.fullSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        } else if (std::strcmp(key, "st_blocks") == 0) {
+            record.blocks = static_cast<std::int32_t>(std::strtoll(value, nullptr, 10));
+        }
+    }
+    services_.AfcKeyValueClose(info);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        record.fullSize = 0;   // "size" keeps the device's value for the properties box
+    } else {
+        data.nFileSizeLow = static_cast<DWORD>(record.fullSize & 0xFFFFFFFFu);
+        data.nFileSizeHigh = static_cast<DWORD>(record.fullSize >> 32);
+    }
+    return 0;
+}
+
+HANDLE FileOperations::FindFirst(const char* path, WIN32_FIND_DATA* findData)
+{
+    if (connection_.EnsureAfcConnection() != 0) {
+        errno = ERROR_BAD_UNIT;
+        return INVALID_HANDLE_VALUE;
+    }
+    auto handle = std::make_unique<FindHandle>();
+    handle->connection = connection_.Connection();
+    std::string folder = ToDevicePath(path);
+    AfcConnection* connection = handle->connection.get();
+
+    const char* name = nullptr;
+    int rc = Checked(handle->connection, services_.AfcDirectoryOpen(connection, folder.c_str(), &handle->directory));
+    if (rc == 0)
+        rc = Checked(handle->connection, services_.AfcDirectoryRead(connection, handle->directory, &name));
+    if (rc != 0 || !name) {
+        // A folder that cannot be listed and an empty one look alike to the host.
+        if (handle->directory)
+            services_.AfcDirectoryClose(connection, handle->directory);
+        errno = ERROR_NO_MORE_FILES;
+        return INVALID_HANDLE_VALUE;
+    }
+    handle->path = folder;
+    CopyName(handle->findData, name);
+    (void)ReadAfcFileInfo(handle->connection, JoinDevicePath(folder, name), *handle);
+    if (findData)
+        *findData = handle->findData;
+    return handle.release();
+}
+
+BOOL FileOperations::FindNext(HANDLE h, WIN32_FIND_DATA* findData)
+{
+    if (!h || h == INVALID_HANDLE_VALUE) {
+        errno = ERROR_NO_MORE_FILES;
+        return 0;
+    }
+    auto* handle = static_cast<FindHandle*>(h);
+    const char* name = nullptr;
+    int rc = Checked(handle->connection,
+                     services_.AfcDirectoryRead(handle->connection.get(), handle->directory, &name));
+    if (rc != 0 || !name) {
+        errno = ERROR_NO_MORE_FILES;
+        return 0;
+    }
+    CopyName(handle->findData, name);
+    (void)ReadAfcFileInfo(handle->connection, JoinDevicePath(handle->path, name), *handle);
+    if (findData)
+        *findData = handle->findData;
+    return 1;
+}
+
+int FileOperations::FindClose(HANDLE h)
+{
+    if (!h || h == INVALID_HANDLE_VALUE)
+        return 0;
+    std::unique_ptr<FindHandle> handle(static_cast<FindHandle*>(h));
+    if (handle->directory)
+        services_.AfcDirectoryClose(handle->connection.get(), handle->directory);
+    return 0;
+}
+
+int FileOperations::AfcDownload(const std::string& devicePath, const std::string& localPath)
+{
+    std::shared_ptr<AfcConnection> connection = connection_.Connection();
+    FindHandle info;
+    if (int rc = ReadAfcFileInfo(connection, devicePath, info); rc != 0)
+        return rc;
+    const std::uint64_t size = info.fullSize;
+
+    std::uint64_t ref = 0;
+    if (int rc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_READ, &ref));
+        rc != 0)
+        return rc;
+
+    std::uint64_t copied = 0;
+    bool localOk = false;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
+    if (buffer) {
+        LocalFile local(localPath, "wb");
+        while (local.get() && copied < size) {
+            std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
+            std::uint32_t got = wanted;
+            if (Checked(connection, services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got)) != 0)
+                break;
+            if (got == 0 || got > wanted)
+                break;
+            if (std::fwrite(buffer.get(), 1, got, local.get()) != got)
+                break;
+            copied += got;
+            if (host_.ReportProgress(devicePath, localPath, Percent(copied, size)) != 0)
+                break;
+        }
+        localOk = local.Close();
+    }
+    // Only the device's answer to the close tells that the data it sent was whole.
+    int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
+    return copied == size && localOk && closeRc == 0 ? 0 : kStoppedEarly;
+}
+
+int FileOperations::AfcUpload(const std::string& localPath, const std::string& devicePath)
+{
+    struct stat localInfo {};
+    if (::stat(localPath.c_str(), &localInfo) != 0)
+        return kLocalFileUnusable;
+    const std::uint64_t size = static_cast<std::uint64_t>(localInfo.st_size);
+
+    std::shared_ptr<AfcConnection> connection = connection_.Connection();
+    std::uint64_t ref = 0;
+    if (int rc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_WRITE, &ref));
+        rc != 0)
+        return rc;
+
+    std::uint64_t copied = 0;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
+    if (buffer) {
+        LocalFile local(localPath, "rb");
+        while (local.get() && copied < size) {
+            std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
+            std::size_t got = std::fread(buffer.get(), 1, wanted, local.get());
+            if (got == 0)
+                break;
+            if (Checked(connection, services_.AfcFileRefWrite(connection.get(), ref, buffer.get(),
+                                                              static_cast<std::uint32_t>(got)))
+                != 0)
+                break;
+            copied += got;
+            if (host_.ReportProgress(localPath, devicePath, Percent(copied, size)) != 0)
+                break;
+        }
+    }
+    int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
+    return copied == size && closeRc == 0 ? 0 : kStoppedEarly;
+}
+
+int FileOperations::GetFile(const char* remoteName, const char* localName, int copyFlags)
+{
+    host_.ClearUserAborted();
+    if (connection_.EnsureAfcConnection() != 0)
+        return FS_FILE_READERROR;
+    if (!remoteName || !localName)
+        return FS_FILE_READERROR;
+    std::string devicePath = ToDevicePath(remoteName);
+    std::string localPath = localName;
+
+    if (!(copyFlags & FS_COPYFLAGS_OVERWRITE) && ::access(localName, F_OK) == 0)
+        return LocalWritable(localName) ? FS_FILE_EXISTSRESUMEALLOWED : FS_FILE_WRITEERROR;
+
+    int rc = 0;
+    int conversionCode = FS_FILE_WRITEERROR;
+    bool wroteLocal = false;
+    if (EndsWithIgnoringCase(devicePath, ".png") && conversions_.png) {
+        std::string temp = MakeTempFileName();
+        rc = AfcDownload(devicePath, temp);
+        if (rc == 0) {
+            if (int code = conversions_.png(temp, localPath); code != 0) {
+                rc = kConversionFailed;
+                conversionCode = code;
+            }
+        }
+        ::unlink(temp.c_str());
+    } else if (EndsWithIgnoringCase(devicePath, ".plist") && conversions_.plist
+               && connection_.CoreFoundationAvailable()) {
+        std::string temp = MakeTempFileName();
+        rc = AfcDownload(devicePath, temp);
+        if (rc == 0 && !conversions_.plist(temp, localPath)) {
+            host_.MessageBox("Could not translate the plist file.\n", "Translation Failure", MB_ICONWARNING);
+            rc = kConversionFailed;
+        }
+        ::unlink(temp.c_str());
+    } else {
+        rc = AfcDownload(devicePath, localPath);
+        wroteLocal = true;
+    }
+
+    if (rc == 0) {
+        if (copyFlags & FS_COPYFLAGS_MOVE)
+            (void)Checked(connection_.Connection(),
+                          services_.AfcRemovePath(connection_.Connection().get(), devicePath.c_str()));
+        return FS_FILE_OK;
+    }
+    if (rc == AFC_OBJECT_NOT_FOUND || rc == AFC_OBJECT_IS_DIR)
+        return FS_FILE_NOTSUPPORTED;
+    if (rc == kConversionFailed)
+        return conversionCode;
+    if (host_.UserAborted()) {
+        // Only a file this copy wrote is removed; a converting copy had not
+        // touched the local name yet.
+        if (wroteLocal)
+            ::unlink(localName);
+        return FS_FILE_USERABORT;
+    }
+    return FS_FILE_READERROR;
+}
+
+int FileOperations::UploadResult(int rc, const std::string& devicePath)
+{
+    if (rc == 0)
+        return FS_FILE_OK;
+    if (rc == kLocalFileUnusable)
+        return FS_FILE_READERROR;
+    if (rc == AFC_OBJECT_IS_DIR)
+        return FS_FILE_NOTSUPPORTED;
+    if (host_.UserAborted()) {
+        std::shared_ptr<AfcConnection> connection = connection_.Connection();
+        (void)Checked(connection, services_.AfcRemovePath(connection.get(), devicePath.c_str()));
+        return FS_FILE_USERABORT;
+    }
+    return FS_FILE_WRITEERROR;
+}
+
+int FileOperations::PutFile(const char* localName, const char* remoteName, int copyFlags)
+{
+    host_.ClearUserAborted();
+    if (connection_.EnsureAfcConnection() != 0)
+        return FS_FILE_WRITEERROR;
+    if (!remoteName || !localName)
+        return FS_FILE_WRITEERROR;
+    std::string devicePath = ToDevicePath(remoteName);
+
+    if (!(copyFlags & FS_COPYFLAGS_OVERWRITE)) {
+        FindHandle existing;
+        if (ReadAfcFileInfo(connection_.Connection(), devicePath, existing) == 0)
+            return FS_FILE_EXISTSRESUMEALLOWED;
+    }
+    int rc = AfcUpload(localName, devicePath);
+    if (rc == 0 && (copyFlags & FS_COPYFLAGS_MOVE))
+        ::unlink(localName);
+    return UploadResult(rc, devicePath);
+}
+
+int FileOperations::RenMovFile(const char* oldName, const char* newName, bool move, bool overwrite)
+{
+    if (connection_.EnsureAfcConnection() != 0)
+        return FS_FILE_READERROR;
+    if (!oldName || !newName)
+        return FS_FILE_READERROR;
+    host_.ClearUserAborted();
+    std::string from = ToDevicePath(oldName);
+    std::string to = ToDevicePath(newName);
+
+    if (!overwrite) {
+        FindHandle existing;
+        if (ReadAfcFileInfo(connection_.Connection(), to, existing) == 0)
+            return FS_FILE_EXISTSRESUMEALLOWED;
+    }
+    if (move) {
+        std::shared_ptr<AfcConnection> connection = connection_.Connection();
+        return Checked(connection, services_.AfcRenamePath(connection.get(), from.c_str(), to.c_str())) == 0
+            ? FS_FILE_OK
+            : FS_FILE_READERROR;
+    }
+
+    // A copy within the device passes through a temporary file: the host's
+    // progress callback sees the download, then the upload.
+    std::string temp = MakeTempFileName();
+    if (temp.empty())
+        return FS_FILE_WRITEERROR;
+    int rc = AfcDownload(from, temp);
+    if (rc != 0) {
+        ::unlink(temp.c_str());
+        return host_.UserAborted() ? FS_FILE_USERABORT : FS_FILE_READERROR;
+    }
+    rc = AfcUpload(temp, to);
+    ::unlink(temp.c_str());
+    return UploadResult(rc, to);
+}
+
+BOOL FileOperations::MkDir(const char* path)
+{
+    if (connection_.EnsureAfcConnection() != 0 || !path)
+        return 0;
+    std::shared_ptr<AfcConnection> connection = connection_.Connection();
+    return Checked(connection, services_.AfcDirectoryCreate(connection.get(), ToDevicePath(path).c_str())) == 0;
+}
+
+BOOL FileOperations::DeleteFile(const char* remoteName)
+{
+    if (connection_.EnsureAfcConnection() != 0 || !remoteName)
+        return 0;
+    std::shared_ptr<AfcConnection> connection = connection_.Connection();
+    return Checked(connection, services_.AfcRemovePath(connection.get(), ToDevicePath(remoteName).c_str())) == 0;
+}
+
+BOOL FileOperations::RemoveDir(const char* remoteName)
+{
+    return DeleteFile(remoteName);
+}
+
+std::string FileOperations::PropertiesText(const char* remoteName)
+{
+    FindHandle info;
+    // The connection as it stands: this command opens none.
+    if (ReadAfcFileInfo(connection_.Connection(), ToDevicePath(remoteName), info) != 0)
+        return "Broken link";
+    const bool system = info.findData.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM;
+    const std::string name = remoteName;
+    if (info.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A folder's size on the device is 34 bytes per entry, "." and ".." included.
+        int elements = static_cast<int>(static_cast<std::uint32_t>(info.size) / 34) - 2;
+        return "Remote name: " + name + "\n" + (system ? "system Directory" : "Directory") + "\nContains "
+            + std::to_string(elements) + " elements\nUses " + std::to_string(info.blocks) + " blocks";
+    }
+    return "Remote name: " + name + "\n" + (system ? "system File" : "File") + "\nSize: " + std::to_string(info.size)
+        + " bytes\nUses " + std::to_string(info.blocks) + " blocks";
+}
+
+int FileOperations::ExecuteFile(const char* remoteName, const char* verb)
+{
+    if (!verb || !remoteName)
+        return FS_EXEC_ERROR;
+    if (std::strcmp(verb, "open") == 0)
+        return FS_EXEC_YOURSELF;
+    if (std::strcmp(verb, "properties") != 0)
+        return FS_EXEC_ERROR;
+    std::string caption = std::string("Properties of ") + remoteName;
+    host_.MessageBox(PropertiesText(remoteName), caption, MB_ICONINFORMATION);
+    return FS_EXEC_OK;
+}
+
+} // namespace orvex

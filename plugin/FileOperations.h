@@ -1,0 +1,73 @@
+// The file operations behind the WFX exports: listing, copies in both
+// directions, rename, copy within the device, folder creation and deletion,
+// and the "open" and "properties" commands. Each works on the plugin-wide AFC
+// connection and turns the device's error codes into WFX results here, in one
+// place.
+//
+// A copy counts as done only when the device confirmed it: every byte moved,
+// and the device accepted the close of the file. libimobiledevice can report
+// a read as good when the connection broke in the middle of it; the close
+// then fails, and the copy with it.
+#pragma once
+
+#include "plugin/DeviceConnection.h"
+#include "plugin/DeviceServices.h"
+#include "plugin/FindHandle.h"
+#include "plugin/HostCallbacks.h"
+#include "plugin/WfxTypes.h"
+
+#include <functional>
+#include <string>
+
+namespace orvex {
+
+// What FsGetFile runs on ".png" and ".plist" files after the download.
+struct DownloadConversions {
+    // 0 when the image was converted, else the WFX code to report.
+    std::function<int(const std::string& source, const std::string& target)> png;
+    // True when the target was written in XML form.
+    std::function<bool(const std::string& source, const std::string& target)> plist;
+};
+
+class FileOperations {
+public:
+    static constexpr std::uint32_t kBlockSize = 65536;
+    static constexpr int kStoppedEarly = -1;
+    static constexpr int kLocalFileUnusable = 8;   // AfcUpload: the local file cannot be examined
+
+    FileOperations(DeviceServices& services, DeviceConnection& connection, HostCallbacks& host,
+                   DownloadConversions conversions);
+
+    // The WFX operations, with the exports' arguments and results.
+    [[nodiscard]] HANDLE FindFirst(const char* path, WIN32_FIND_DATA* findData);
+    [[nodiscard]] BOOL FindNext(HANDLE handle, WIN32_FIND_DATA* findData);
+    int FindClose(HANDLE handle);
+    [[nodiscard]] int GetFile(const char* remoteName, const char* localName, int copyFlags);
+    [[nodiscard]] int PutFile(const char* localName, const char* remoteName, int copyFlags);
+    [[nodiscard]] int RenMovFile(const char* oldName, const char* newName, bool move, bool overwrite);
+    [[nodiscard]] BOOL MkDir(const char* path);
+    [[nodiscard]] BOOL DeleteFile(const char* remoteName);
+    [[nodiscard]] BOOL RemoveDir(const char* remoteName);
+    [[nodiscard]] int ExecuteFile(const char* remoteName, const char* verb);
+
+    // 0 and the record filled, or the device's error code.
+    [[nodiscard]] int ReadAfcFileInfo(const std::shared_ptr<AfcConnection>& connection, const std::string& path,
+                                      FindHandle& record);
+    // 0 when every byte was copied and the device confirmed it, -1 when the
+    // copy stopped early, or the device's error code.
+    [[nodiscard]] int AfcDownload(const std::string& devicePath, const std::string& localPath);
+    // As AfcDownload; 8 when the local file cannot be examined.
+    [[nodiscard]] int AfcUpload(const std::string& localPath, const std::string& devicePath);
+
+private:
+    [[nodiscard]] int Checked(const std::shared_ptr<AfcConnection>& connection, int rc);
+    [[nodiscard]] int UploadResult(int rc, const std::string& devicePath);
+    [[nodiscard]] std::string PropertiesText(const char* remoteName);
+
+    DeviceServices& services_;
+    DeviceConnection& connection_;
+    HostCallbacks& host_;
+    DownloadConversions conversions_;
+};
+
+} // namespace orvex

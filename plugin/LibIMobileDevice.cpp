@@ -1,0 +1,382 @@
+#include "plugin/LibIMobileDevice.h"
+
+#include <cstdlib>
+
+namespace orvex {
+
+namespace {
+
+constexpr const char* kLabel = "Orvex";
+constexpr int kAfcReadOnly = 1;            // the library's mode for reading
+constexpr int kAfcWriteCreateTruncate = 3; // and for writing a new or emptied file
+constexpr int kAfcWriteError = 5;
+constexpr int kInvalidArgument = 7;
+
+struct ServiceRecord {
+    void* idevice;
+    void* descriptor;
+};
+
+struct ConnectionRecord {
+    void* client;
+};
+
+// A key/value or name list as the library returns it, walked entry by entry.
+struct ListRecord {
+    char** list;
+    std::size_t next;
+};
+
+std::string EnvOr(const char* variable, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    return value && *value ? value : fallback;
+}
+
+template <typename To, typename From>
+To* As(From* handle)
+{
+    return reinterpret_cast<To*>(handle);
+}
+
+} // namespace
+
+std::string LibIMobileDevice::Load()
+{
+    if (!namesRead_) {
+        deviceLibraryName_ = EnvOr("ORVEX_IMOBILEDEVICE_LIB", kDefaultDeviceLibrary);
+        muxLibraryName_ = EnvOr("ORVEX_USBMUXD_LIB", kDefaultMuxLibrary);
+        namesRead_ = true;
+    }
+    if (bound_)
+        return {};
+    if (!muxLibrary_.IsOpen() && !muxLibrary_.Open(muxLibraryName_))
+        return muxLibraryName_;
+    if (!deviceLibrary_.IsOpen() && !deviceLibrary_.Open(deviceLibraryName_))
+        return deviceLibraryName_;
+    if (!BindAll()) {
+        // A library of that name without the functions we need is as good as missing.
+        deviceLibrary_.Close();
+        muxLibrary_.Close();
+        return deviceLibraryName_;
+    }
+    bound_ = true;
+    return {};
+}
+
+bool LibIMobileDevice::BindAll()
+{
+    const DynamicLibrary& d = deviceLibrary_;
+    const DynamicLibrary& m = muxLibrary_;
+    return d.Bind(f_.idevice_event_subscribe, "idevice_event_subscribe")
+        && d.Bind(f_.idevice_new, "idevice_new")
+        && d.Bind(f_.lockdownd_client_new, "lockdownd_client_new")
+        && d.Bind(f_.lockdownd_client_new_with_handshake, "lockdownd_client_new_with_handshake")
+        && d.Bind(f_.lockdownd_client_free, "lockdownd_client_free")
+        && d.Bind(f_.lockdownd_start_service, "lockdownd_start_service")
+        && d.Bind(f_.lockdownd_service_descriptor_free, "lockdownd_service_descriptor_free")
+        && d.Bind(f_.afc_client_new, "afc_client_new")
+        && d.Bind(f_.afc_client_free, "afc_client_free")
+        && d.Bind(f_.afc_read_directory, "afc_read_directory")
+        && d.Bind(f_.afc_get_file_info, "afc_get_file_info")
+        && d.Bind(f_.afc_dictionary_free, "afc_dictionary_free")
+        && d.Bind(f_.afc_file_open, "afc_file_open")
+        && d.Bind(f_.afc_file_read, "afc_file_read")
+        && d.Bind(f_.afc_file_write, "afc_file_write")
+        && d.Bind(f_.afc_file_close, "afc_file_close")
+        && d.Bind(f_.afc_remove_path, "afc_remove_path")
+        && d.Bind(f_.afc_make_directory, "afc_make_directory")
+        && d.Bind(f_.afc_rename_path, "afc_rename_path")
+        && m.Bind(f_.libusbmuxd_set_use_inotify, "libusbmuxd_set_use_inotify")
+        && m.Bind(f_.usbmuxd_read_pair_record, "usbmuxd_read_pair_record");
+}
+
+int LibIMobileDevice::NotificationSubscribe(DeviceNotificationCallback callback, void* context)
+{
+    if (!bound_)
+        return -1;
+    callback_ = callback;
+    context_ = context;
+    // Without this the event thread waits for /var/run/usbmuxd to appear when
+    // the daemon is not there yet, and never reconnects.
+    f_.libusbmuxd_set_use_inotify(0);
+    return f_.idevice_event_subscribe(&LibIMobileDevice::OnEvent, this);
+}
+
+// Runs on libusbmuxd's thread while it holds its listener lock: the UDID lives
+// only for this call, and nothing here may unsubscribe.
+void LibIMobileDevice::OnEvent(const IdeviceEvent* event, void* self)
+{
+    try {
+        auto* services = static_cast<LibIMobileDevice*>(self);
+        if (!event || !event->udid || !services->callback_)
+            return;
+        DeviceRecord* record = nullptr;
+        {
+            std::lock_guard lock(services->devicesMutex_);
+            if (event->event == DEVICE_CONNECTED) {
+                services->devices_.push_back(std::make_unique<DeviceRecord>());
+                record = services->devices_.back().get();
+                record->udid = event->udid;
+            } else {
+                for (auto it = services->devices_.rbegin(); it != services->devices_.rend(); ++it) {
+                    if ((*it)->udid == event->udid) {
+                        record = it->get();
+                        break;
+                    }
+                }
+            }
+        }
+        DeviceNotification info {reinterpret_cast<AmDevice*>(record), event->event};
+        services->callback_(&info, services->context_);
+    } catch (...) {
+        // Nothing may unwind into the C library's thread.
+    }
+}
+
+int LibIMobileDevice::DeviceConnect(AmDevice* device)
+{
+    auto* record = As<DeviceRecord>(device);
+    if (!record)
+        return kInvalidArgument;
+    if (!record->idevice) {
+        if (int rc = f_.idevice_new(&record->idevice, record->udid.c_str()); rc != 0) {
+            record->idevice = nullptr;
+            return rc;
+        }
+    }
+    void* client = nullptr;
+    int rc = f_.lockdownd_client_new(record->idevice, &client, kLabel);
+    if (client)
+        f_.lockdownd_client_free(client);
+    return rc;
+}
+
+int LibIMobileDevice::DeviceIsPaired(AmDevice* device)
+{
+    auto* record = As<DeviceRecord>(device);
+    if (!record)
+        return 0;
+    char* data = nullptr;
+    std::uint32_t size = 0;
+    int rc = f_.usbmuxd_read_pair_record(record->udid.c_str(), &data, &size);
+    std::free(data);
+    return rc == 0 ? 1 : 0;
+}
+
+int LibIMobileDevice::DeviceValidatePairing(AmDevice* device)
+{
+    return As<DeviceRecord>(device) && As<DeviceRecord>(device)->idevice ? 0 : kInvalidArgument;
+}
+
+int LibIMobileDevice::Handshake(DeviceRecord& device, void** client)
+{
+    *client = nullptr;
+    int rc = f_.lockdownd_client_new_with_handshake(device.idevice, client, kLabel);
+    if (rc != 0 && *client) {
+        f_.lockdownd_client_free(*client);
+        *client = nullptr;
+    }
+    return rc;
+}
+
+int LibIMobileDevice::DeviceStartSession(AmDevice* device)
+{
+    auto* record = As<DeviceRecord>(device);
+    if (!record || !record->idevice)
+        return kInvalidArgument;
+    void* client = nullptr;
+    int rc = Handshake(*record, &client);
+    if (client)
+        f_.lockdownd_client_free(client);
+    return rc;
+}
+
+int LibIMobileDevice::DeviceStartService(AmDevice* device, const char* name, AmService** service)
+{
+    *service = nullptr;
+    auto* record = As<DeviceRecord>(device);
+    if (!record || !record->idevice || !name)
+        return kInvalidArgument;
+    void* client = nullptr;
+    if (int rc = Handshake(*record, &client); rc != 0)
+        return rc;
+    void* descriptor = nullptr;
+    int rc = f_.lockdownd_start_service(client, name, &descriptor);
+    f_.lockdownd_client_free(client);
+    if (rc != 0) {
+        if (descriptor)
+            f_.lockdownd_service_descriptor_free(descriptor);
+        return rc;
+    }
+    *service = reinterpret_cast<AmService*>(new ServiceRecord {record->idevice, descriptor});
+    return 0;
+}
+
+int LibIMobileDevice::AfcConnectionOpen(AmService* service, AfcConnection** connection)
+{
+    *connection = nullptr;
+    std::unique_ptr<ServiceRecord> record(As<ServiceRecord>(service));
+    if (!record)
+        return kInvalidArgument;
+    void* client = nullptr;
+    int rc = f_.afc_client_new(record->idevice, record->descriptor, &client);
+    f_.lockdownd_service_descriptor_free(record->descriptor);
+    if (rc != 0) {
+        if (client)
+            f_.afc_client_free(client);
+        return rc;
+    }
+    *connection = reinterpret_cast<AfcConnection*>(new ConnectionRecord {client});
+    return 0;
+}
+
+void LibIMobileDevice::AfcConnectionClose(AfcConnection* connection)
+{
+    std::unique_ptr<ConnectionRecord> record(As<ConnectionRecord>(connection));
+    if (record && record->client)
+        f_.afc_client_free(record->client);
+}
+
+namespace {
+
+void* Client(AfcConnection* connection)
+{
+    return connection ? As<ConnectionRecord>(connection)->client : nullptr;
+}
+
+} // namespace
+
+int LibIMobileDevice::AfcDirectoryOpen(AfcConnection* connection, const char* path, AfcDirectory** directory)
+{
+    *directory = nullptr;
+    if (!Client(connection))
+        return kInvalidArgument;
+    char** list = nullptr;
+    if (int rc = f_.afc_read_directory(Client(connection), path, &list); rc != 0) {
+        if (list)
+            f_.afc_dictionary_free(list);
+        return rc;
+    }
+    *directory = reinterpret_cast<AfcDirectory*>(new ListRecord {list, 0});
+    return 0;
+}
+
+int LibIMobileDevice::AfcDirectoryRead(AfcConnection*, AfcDirectory* directory, const char** name)
+{
+    *name = nullptr;
+    auto* record = As<ListRecord>(directory);
+    if (!record)
+        return kInvalidArgument;
+    if (record->list && record->list[record->next])
+        *name = record->list[record->next++];
+    return 0;
+}
+
+void LibIMobileDevice::AfcDirectoryClose(AfcConnection*, AfcDirectory* directory)
+{
+    std::unique_ptr<ListRecord> record(As<ListRecord>(directory));
+    if (record && record->list)
+        f_.afc_dictionary_free(record->list);
+}
+
+int LibIMobileDevice::AfcFileInfoOpen(AfcConnection* connection, const char* path, AfcInfo** info)
+{
+    *info = nullptr;
+    if (!Client(connection))
+        return kInvalidArgument;
+    char** list = nullptr;
+    if (int rc = f_.afc_get_file_info(Client(connection), path, &list); rc != 0) {
+        if (list)
+            f_.afc_dictionary_free(list);
+        return rc;
+    }
+    *info = reinterpret_cast<AfcInfo*>(new ListRecord {list, 0});
+    return 0;
+}
+
+int LibIMobileDevice::AfcKeyValueRead(AfcInfo* info, const char** key, const char** value)
+{
+    *key = nullptr;
+    *value = nullptr;
+    auto* record = As<ListRecord>(info);
+    if (!record)
+        return kInvalidArgument;
+    if (record->list && record->list[record->next] && record->list[record->next + 1]) {
+        *key = record->list[record->next];
+        *value = record->list[record->next + 1];
+        record->next += 2;
+    }
+    return 0;
+}
+
+void LibIMobileDevice::AfcKeyValueClose(AfcInfo* info)
+{
+    std::unique_ptr<ListRecord> record(As<ListRecord>(info));
+    if (record && record->list)
+        f_.afc_dictionary_free(record->list);
+}
+
+int LibIMobileDevice::AfcFileRefOpen(AfcConnection* connection, const char* path, std::uint64_t mode,
+                                     std::uint64_t* ref)
+{
+    *ref = 0;
+    if (!Client(connection))
+        return kInvalidArgument;
+    int libraryMode = 0;
+    if (mode == AFC_MODE_READ)
+        libraryMode = kAfcReadOnly;
+    else if (mode == AFC_MODE_WRITE)
+        libraryMode = kAfcWriteCreateTruncate;
+    else
+        return kInvalidArgument;
+    return f_.afc_file_open(Client(connection), path, libraryMode, ref);
+}
+
+int LibIMobileDevice::AfcFileRefRead(AfcConnection* connection, std::uint64_t ref, void* buffer,
+                                     std::uint32_t* length)
+{
+    if (!Client(connection)) {
+        *length = 0;
+        return kInvalidArgument;
+    }
+    std::uint32_t wanted = *length;
+    std::uint32_t got = 0;
+    int rc = f_.afc_file_read(Client(connection), ref, static_cast<char*>(buffer), wanted, &got);
+    *length = rc == 0 ? got : 0;
+    return rc;
+}
+
+int LibIMobileDevice::AfcFileRefWrite(AfcConnection* connection, std::uint64_t ref, const void* buffer,
+                                      std::uint32_t length)
+{
+    if (!Client(connection))
+        return kInvalidArgument;
+    std::uint32_t written = 0;
+    int rc = f_.afc_file_write(Client(connection), ref, static_cast<const char*>(buffer), length, &written);
+    if (rc != 0)
+        return rc;   // the count of a failed write means nothing
+    return written == length ? 0 : kAfcWriteError;
+}
+
+int LibIMobileDevice::AfcFileRefClose(AfcConnection* connection, std::uint64_t ref)
+{
+    return Client(connection) ? f_.afc_file_close(Client(connection), ref) : kInvalidArgument;
+}
+
+int LibIMobileDevice::AfcRemovePath(AfcConnection* connection, const char* path)
+{
+    return Client(connection) ? f_.afc_remove_path(Client(connection), path) : kInvalidArgument;
+}
+
+int LibIMobileDevice::AfcDirectoryCreate(AfcConnection* connection, const char* path)
+{
+    return Client(connection) ? f_.afc_make_directory(Client(connection), path) : kInvalidArgument;
+}
+
+int LibIMobileDevice::AfcRenamePath(AfcConnection* connection, const char* from, const char* to)
+{
+    return Client(connection) ? f_.afc_rename_path(Client(connection), from, to) : kInvalidArgument;
+}
+
+} // namespace orvex

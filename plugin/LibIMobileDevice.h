@@ -1,0 +1,127 @@
+// The device services over libimobiledevice and libusbmuxd, loaded at run time
+// and bound by name with our own prototypes, so a machine without them still
+// loads the plugin and the user is told what is missing.
+//
+// The library names are read once, from ORVEX_IMOBILEDEVICE_LIB and
+// ORVEX_USBMUXD_LIB when set, else the Debian sonames; a retry loads the same
+// names again.
+//
+// How the device operations map onto libimobiledevice:
+//   DeviceConnect         a device handle for the UDID and a first word with its lockdownd
+//   DeviceIsPaired        a pair record for the UDID exists (usbmuxd_read_pair_record)
+//   DeviceValidatePairing nothing of its own: the session handshake validates the pairing
+//   DeviceStartSession    a lockdownd handshake (QueryType, ValidatePair when needed, StartSession)
+//   DeviceStartService    a fresh handshake and StartService; lockdownd drops idle clients
+//                         within seconds, so none is kept
+// Device records are never freed: open AFC connections point to them, and the
+// process holds at most one record per device arrival.
+#pragma once
+
+#include "plugin/DeviceServices.h"
+#include "plugin/DynamicLibrary.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orvex {
+
+class LibIMobileDevice : public DeviceServices {
+public:
+    static constexpr const char* kDefaultDeviceLibrary = "libimobiledevice-1.0.so.6";
+    static constexpr const char* kDefaultMuxLibrary = "libusbmuxd-2.0.so.6";
+
+    LibIMobileDevice() = default;
+    LibIMobileDevice(const LibIMobileDevice&) = delete;
+    LibIMobileDevice& operator=(const LibIMobileDevice&) = delete;
+
+    [[nodiscard]] std::string Load() override;
+
+    [[nodiscard]] int NotificationSubscribe(DeviceNotificationCallback callback, void* context) override;
+    [[nodiscard]] int DeviceConnect(AmDevice* device) override;
+    [[nodiscard]] int DeviceIsPaired(AmDevice* device) override;
+    [[nodiscard]] int DeviceValidatePairing(AmDevice* device) override;
+    [[nodiscard]] int DeviceStartSession(AmDevice* device) override;
+    [[nodiscard]] int DeviceStartService(AmDevice* device, const char* name, AmService** service) override;
+
+    [[nodiscard]] int AfcConnectionOpen(AmService* service, AfcConnection** connection) override;
+    void AfcConnectionClose(AfcConnection* connection) override;
+
+    [[nodiscard]] int AfcDirectoryOpen(AfcConnection* connection, const char* path, AfcDirectory** directory) override;
+    [[nodiscard]] int AfcDirectoryRead(AfcConnection* connection, AfcDirectory* directory, const char** name) override;
+    void AfcDirectoryClose(AfcConnection* connection, AfcDirectory* directory) override;
+
+    [[nodiscard]] int AfcFileInfoOpen(AfcConnection* connection, const char* path, AfcInfo** info) override;
+    [[nodiscard]] int AfcKeyValueRead(AfcInfo* info, const char** key, const char** value) override;
+    void AfcKeyValueClose(AfcInfo* info) override;
+
+    [[nodiscard]] int AfcFileRefOpen(AfcConnection* connection, const char* path, std::uint64_t mode,
+                                     std::uint64_t* ref) override;
+    [[nodiscard]] int AfcFileRefRead(AfcConnection* connection, std::uint64_t ref, void* buffer,
+                                     std::uint32_t* length) override;
+    [[nodiscard]] int AfcFileRefWrite(AfcConnection* connection, std::uint64_t ref, const void* buffer,
+                                      std::uint32_t length) override;
+    [[nodiscard]] int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) override;
+
+    [[nodiscard]] int AfcRemovePath(AfcConnection* connection, const char* path) override;
+    [[nodiscard]] int AfcDirectoryCreate(AfcConnection* connection, const char* path) override;
+    [[nodiscard]] int AfcRenamePath(AfcConnection* connection, const char* from, const char* to) override;
+
+private:
+    // Our own prototypes of the functions bound by name.
+    struct IdeviceEvent {
+        int event;   // 1 added, 2 removed, 3 paired
+        const char* udid;
+        int connectionType;
+    };
+    using IdeviceEventCallback = void (*)(const IdeviceEvent*, void*);
+
+    struct Functions {
+        int (*idevice_event_subscribe)(IdeviceEventCallback, void*);
+        int (*idevice_new)(void**, const char*);
+        int (*lockdownd_client_new)(void*, void**, const char*);
+        int (*lockdownd_client_new_with_handshake)(void*, void**, const char*);
+        int (*lockdownd_client_free)(void*);
+        int (*lockdownd_start_service)(void*, const char*, void**);
+        int (*lockdownd_service_descriptor_free)(void*);
+        int (*afc_client_new)(void*, void*, void**);
+        int (*afc_client_free)(void*);
+        int (*afc_read_directory)(void*, const char*, char***);
+        int (*afc_get_file_info)(void*, const char*, char***);
+        int (*afc_dictionary_free)(char**);
+        int (*afc_file_open)(void*, const char*, int, std::uint64_t*);
+        int (*afc_file_read)(void*, std::uint64_t, char*, std::uint32_t, std::uint32_t*);
+        int (*afc_file_write)(void*, std::uint64_t, const char*, std::uint32_t, std::uint32_t*);
+        int (*afc_file_close)(void*, std::uint64_t);
+        int (*afc_remove_path)(void*, const char*);
+        int (*afc_make_directory)(void*, const char*);
+        int (*afc_rename_path)(void*, const char*, const char*);
+        void (*libusbmuxd_set_use_inotify)(int);
+        int (*usbmuxd_read_pair_record)(const char*, char**, std::uint32_t*);
+    };
+
+    struct DeviceRecord {
+        std::string udid;
+        void* idevice = nullptr;
+    };
+
+    static void OnEvent(const IdeviceEvent* event, void* self);
+    [[nodiscard]] bool BindAll();
+    [[nodiscard]] int Handshake(DeviceRecord& device, void** client);
+
+    bool namesRead_ = false;
+    std::string deviceLibraryName_;
+    std::string muxLibraryName_;
+    DynamicLibrary deviceLibrary_;
+    DynamicLibrary muxLibrary_;
+    bool bound_ = false;
+    Functions f_ {};
+
+    DeviceNotificationCallback callback_ = nullptr;
+    void* context_ = nullptr;
+    std::mutex devicesMutex_;   // the notification thread adds records
+    std::deque<std::unique_ptr<DeviceRecord>> devices_;
+};
+
+} // namespace orvex

@@ -1,0 +1,89 @@
+// The WFX file-system plugin interface as hosts see it: the find-data record,
+// the callbacks a host hands to FsInit, the result codes and flags. Written
+// from the interface's published values; the record keeps the Windows ANSI
+// layout (32-bit words, two-word file times) that hosts on Linux expect too.
+#pragma once
+
+#include <cstdint>
+
+namespace orvex {
+
+using DWORD = std::uint32_t;
+using BOOL = std::int32_t;   // a 32-bit truth value, as the interface has it
+using HANDLE = void*;
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+constexpr int MAX_PATH = 260;
+
+struct WIN32_FIND_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    char cFileName[MAX_PATH];
+    char cAlternateFileName[14];
+};
+static_assert(sizeof(WIN32_FIND_DATA) == 320, "hosts read the 320-byte ANSI record");
+
+// What a host may pass to FsGetFile and FsRenMovFile; never read here.
+struct RemoteInfoStruct {
+    DWORD SizeLow;
+    DWORD SizeHigh;
+    FILETIME LastWriteTime;
+    std::int32_t Attr;
+};
+
+using tProgressProc = int (*)(int PluginNr, char* SourceName, char* TargetName, int PercentDone);
+using tLogProc = void (*)(int PluginNr, int MsgType, char* LogString);
+using tRequestProc = BOOL (*)(int PluginNr, int RequestType, char* CustomTitle, char* CustomText,
+                              char* ReturnedText, int maxlen);
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x4;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// Windows error numbers a host reads as the "last error" after FsFindFirst.
+constexpr int ERROR_NO_MORE_FILES = 18;
+constexpr int ERROR_BAD_UNIT = 20;
+
+constexpr int FS_COPYFLAGS_OVERWRITE = 1;
+constexpr int FS_COPYFLAGS_RESUME = 2;
+constexpr int FS_COPYFLAGS_MOVE = 4;
+
+constexpr int FS_FILE_OK = 0;
+constexpr int FS_FILE_EXISTS = 1;
+constexpr int FS_FILE_NOTFOUND = 2;
+constexpr int FS_FILE_READERROR = 3;
+constexpr int FS_FILE_WRITEERROR = 4;
+constexpr int FS_FILE_USERABORT = 5;
+constexpr int FS_FILE_NOTSUPPORTED = 6;
+constexpr int FS_FILE_EXISTSRESUMEALLOWED = 7;
+
+constexpr int FS_EXEC_OK = 0;
+constexpr int FS_EXEC_ERROR = 1;
+constexpr int FS_EXEC_YOURSELF = -1;
+
+// Message-box flags and answers of the box seam (the Windows values).
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_RETRYCANCEL = 0x5;
+constexpr unsigned MB_ICONWARNING = 0x30;
+constexpr unsigned MB_ICONINFORMATION = 0x40;
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDRETRY = 4;
+
+// The box a host may install through OrvexSetMessageBox: text, caption, flags
+// (MB_...) in, the button pressed (ID...) out.
+using OrvexMessageBoxProc = int (*)(const char* text, const char* caption, unsigned flags);
+
+} // namespace orvex
