@@ -32,7 +32,7 @@ void SimDevice::MakeJailbrokenLayout(const std::filesystem::path& root)
 {
     for (const char* folder : {"private/var/lib/apt/lists", "private/etc/apt/sources.list.d", "private/var/lib/dpkg/info",
                                "private/var/cache/apt/archives", "private/var/root/Media/Cydia/AutoInstall",
-                               "private/var/mobile/Media"})
+                               "private/var/mobile/Media", "dev"})
         std::filesystem::create_directories(root / folder);
     // As on the device: /var and /etc are links into /private.
     std::error_code ec;

@@ -138,7 +138,10 @@ std::string ControlCommands::Execute(const std::string& line, bool& quit)
             if (!normal || *normal == "/")
                 throw std::invalid_argument("bad device path " + words[2]);
             UniqueFd file;
-            if (std::uint64_t status = found->Fs().Open(*normal, 2, file))
+            std::uint64_t status = found->Fs().MakeDir(normal->substr(0, normal->rfind('/')));
+            if (status == 0)
+                status = found->Fs().Open(*normal, 2, file);
+            if (status != 0)
                 throw std::invalid_argument("cannot make " + *normal + ": AFC status " + std::to_string(status));
             found->SetFakeFormat(*normal, words[3] == "chr" ? "S_IFCHR" : "S_IFBLK");
             return "ok";
