@@ -205,12 +205,17 @@ void CatalogueDb::LoadDatabase()
             PackagesParser(*this).ParseAllLists();
         try {
             Attach();
+            // One commit for the four tables: a new file gets all or none.
+            Exec("BEGIN;");
             for (const char* sql : kCreateFileTablesIfMissing)
                 Exec(sql);
+            Exec("COMMIT;");
             for (const char* sql : kCopyIn)
                 Exec(sql);
             Exec(kDetach);
         } catch (...) {
+            if (InTransaction())
+                sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
             DetachQuietly();
             throw;
         }
@@ -293,7 +298,11 @@ void CatalogueDb::Exec(std::string_view sql, const SqlParams& params)
         }
         std::size_t used = static_cast<std::size_t>(tail - rest.data());
         if (raw) {
+            int parameters = sqlite3_bind_parameter_count(raw);
             sqlite3_finalize(raw);
+            // An unbound parameter would silently be NULL.
+            if (parameters > 0)
+                throw DatabaseError(std::string(sql), "expected " + std::to_string(parameters) + " values, got 0");
             Prepare(rest.substr(0, used)).Run();
         }
         rest.remove_prefix(used);

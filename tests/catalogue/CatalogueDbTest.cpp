@@ -1,0 +1,334 @@
+#include "app/core/Error.h"
+#include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using drovik::CatalogueDb;
+using drovik::PackagesParser;
+using drovik::ProgramFolder;
+using drovik::Statement;
+using drovik::test::WriteFile;
+
+class RecordingStatus final : public drovik::StatusReporter {
+public:
+    void SetStatus(const std::string& text) override { texts.push_back(text); }
+    void SetProgress(int) override {}
+    std::vector<std::string> texts;
+};
+
+std::string Stanza(const std::string& package, const std::string& version, const std::string& extra = "")
+{
+    return "Package: " + package + "\nVersion: " + version + "\nSection: Tweaks\nFilename: debs/" + package
+           + ".deb\nSize: 123\nDescription: " + package + " " + version + "\n" + extra + "\n";
+}
+
+// Reads base.db directly with the engine, as any other program would.
+class FileDb {
+public:
+    explicit FileDb(const std::filesystem::path& path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            ADD_FAILURE() << "cannot open " << path;
+    }
+    ~FileDb() { sqlite3_close_v2(db_); }
+    std::vector<std::vector<std::string>> Rows(const std::string& sql)
+    {
+        std::vector<std::vector<std::string>> rows;
+        Statement statement(db_, sql);
+        while (statement.Step()) {
+            std::vector<std::string> row;
+            for (int c = 0; c < statement.ColumnCount(); ++c)
+                row.push_back(statement.Text(c));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+class CatalogueDbTest : public ::testing::Test {
+protected:
+    CatalogueDbTest() : folder_(dir_.Path()) { folder_.EnsureWorkFolders(); }
+
+    void WriteList(const std::string& name, const std::string& text) { WriteFile(folder_.ListFile(name), text); }
+
+    std::vector<std::vector<std::string>> Rows(CatalogueDb& db, const std::string& sql)
+    {
+        std::vector<std::vector<std::string>> rows;
+        Statement statement = db.Prepare(sql);
+        while (statement.Step()) {
+            std::vector<std::string> row;
+            for (int c = 0; c < statement.ColumnCount(); ++c)
+                row.push_back(statement.Text(c));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // Version, Description, Repo and Upd of one package.
+    std::vector<std::string> Row(CatalogueDb& db, const std::string& package)
+    {
+        auto rows = Rows(db, "SELECT Version, Description, Repo, Upd FROM Packages WHERE Package = '" + package + "'");
+        return rows.empty() ? std::vector<std::string>{} : rows.front();
+    }
+
+    drovik::test::TempDir dir_;
+    ProgramFolder folder_;
+    RecordingStatus status_;
+};
+
+TEST_F(CatalogueDbTest, FirstStartParsesEveryListWithoutTriggerAndCreatesEmptyFile)
+{
+    // The later file wins whatever the versions, and rows keep "Add".
+    WriteList("a_Packages", Stanza("com.x", "2.0"));
+    WriteList("b_Packages", Stanza("com.x", "1.0"));
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_EQ(Row(db, "com.x"), (std::vector<std::string>{"1.0", "com.x 1.0", "http://b/Packages", "Add"}));
+    EXPECT_TRUE(db.ChangedSinceLoad());
+    {
+        FileDb file(folder_.BaseDb());
+        for (const char* table : {"Packages", "Sections", "Repos", "Downloads"})
+            EXPECT_EQ(file.Rows(std::string("SELECT count(*) FROM ") + table)[0][0], "0") << table;
+    }
+    db.SaveDatabase();
+    EXPECT_FALSE(db.IsOpen());
+    FileDb file(folder_.BaseDb());
+    EXPECT_EQ(file.Rows("SELECT Version, Upd FROM Packages"), (std::vector<std::vector<std::string>>{{"1.0", "Add"}}));
+    EXPECT_EQ(file.Rows("SELECT Repo, Ext FROM Repos ORDER BY Repo"),
+              (std::vector<std::vector<std::string>>{{"http://a/Packages", "null"}, {"http://b/Packages", "null"}}));
+}
+
+TEST_F(CatalogueDbTest, FileHoldsExactlyTheFourTablesWithTheirConflictClauses)
+{
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    db.Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES (?, ?, ?, ?, ?)",
+            {std::string("p"), std::string("1"), std::string("http://h/p.deb"), std::int64_t{7}, std::string("P")});
+    EXPECT_NE(Rows(db, "SELECT sql FROM sqlite_master WHERE name = 'Repos'")[0][0].find("ON CONFLICT IGNORE"),
+              std::string::npos);
+    db.SaveDatabase();
+    FileDb file(folder_.BaseDb());
+    auto objects = file.Rows("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger') ORDER BY name");
+    EXPECT_EQ(objects, (std::vector<std::vector<std::string>>{
+                           {"table", "Downloads"}, {"table", "Packages"}, {"table", "Repos"}, {"table", "Sections"}}));
+    EXPECT_NE(file.Rows("SELECT sql FROM sqlite_master WHERE name = 'Repos'")[0][0].find("ON CONFLICT REPLACE"),
+              std::string::npos);
+    EXPECT_EQ(file.Rows("SELECT * FROM Downloads"),
+              (std::vector<std::vector<std::string>>{{"p", "1", "http://h/p.deb", "7", "P"}}));
+    EXPECT_FALSE(std::filesystem::exists(db.SavingPath()));
+}
+
+TEST_F(CatalogueDbTest, SaveAndLoadKeepEveryValue)
+{
+    const std::string text = "Caf\xC3\xA9 \xF0\x9F\x98\x80 'quoted' \\ %_";
+    {
+        WriteList("h_Packages", Stanza("com.a", "1.0", "Name: " + text + "\n") + Stanza("com.b", "2.0"));
+        CatalogueDb db(folder_, status_);
+        db.LoadDatabase();
+        db.SaveDatabase();
+    }
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    EXPECT_FALSE(db.ChangedSinceLoad());
+    auto rows = Rows(db, "SELECT * FROM Packages ORDER BY Package");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"com.a", "1.0", "Tweaks", "", "", "", "http://h/debs/com.a.deb",
+                                                 "123", text, "", "com.a 1.0", "", "", "http://h/Packages", "",
+                                                 "Add"}));
+    EXPECT_EQ(Rows(db, "SELECT typeof(Size) FROM Packages WHERE Package = 'com.a'")[0][0], "integer");
+    EXPECT_EQ(Rows(db, "SELECT Section FROM Sections"), (std::vector<std::vector<std::string>>{{"Tweaks"}}));
+}
+
+struct TriggerCase {
+    const char* name;
+    const char* oldVersion;
+    const char* oldUpd;
+    const char* newVersion;
+    bool replaced;
+    const char* upd;
+};
+
+class TriggerTest : public CatalogueDbTest, public ::testing::WithParamInterface<TriggerCase> {};
+
+// A row from source "old" with a given mark meets the same package from "new".
+TEST_P(TriggerTest, DecidesWhichValuesTheRowKeeps)
+{
+    const TriggerCase& c = GetParam();
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    WriteList("old_Packages", Stanza("com.x", c.oldVersion));
+    PackagesParser(db).ParsePackagesFile("old_Packages");
+    db.Exec("UPDATE Packages SET Upd = ?", {std::string(c.oldUpd)});
+    WriteList("new_Packages", Stanza("com.x", c.newVersion));
+    PackagesParser(db).ParsePackagesFile("new_Packages");
+    const std::string& version = c.replaced ? c.newVersion : c.oldVersion;
+    EXPECT_EQ(Row(db, "com.x"), (std::vector<std::string>{version, "com.x " + std::string(version),
+                                                           c.replaced ? "http://new/Packages" : "http://old/Packages",
+                                                           c.upd}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TriggerTest,
+    ::testing::Values(TriggerCase{"Greater", "1.0", "", "1.1", true, "New"},
+                      TriggerCase{"EqualClearsTheMark", "1.0", "New", "1.0", false, ""},
+                      TriggerCase{"SmallerClearsTheMark", "1.1", "New", "1.0", false, ""},
+                      TriggerCase{"EqualAfterAddBecomesNew", "1.0", "Add", "1.0", false, "New"},
+                      TriggerCase{"NumericNotText", "1.9", "", "1.10", true, "New"},
+                      TriggerCase{"TenIsGreaterThanTwo", "10.0", "", "2.0", false, ""},
+                      TriggerCase{"TildeBeforeRelease", "1.0~rc1", "", "1.0", true, "New"},
+                      TriggerCase{"EpochWins", "9.9", "", "1:0.1", true, "New"},
+                      TriggerCase{"RevisionCounts", "1.0-2", "", "1.0-10", true, "New"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CatalogueDbTest, PackageNewInARefreshIsNewAndClearedOnTheNextParse)
+{
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    WriteList("h_Packages", Stanza("com.x", "1.0"));
+    PackagesParser(db).ParsePackagesFile("h_Packages");
+    EXPECT_EQ(Row(db, "com.x")[3], "New");
+    PackagesParser(db).ParsePackagesFile("h_Packages");
+    EXPECT_EQ(Row(db, "com.x")[3], "");
+}
+
+TEST_F(CatalogueDbTest, SizeIsAnIntegerOrStaysEmptyText)
+{
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    WriteList("h_Packages", "Package: a\nSize: 123\n\nPackage: b\n\n");
+    PackagesParser(db).ParsePackagesFile("h_Packages");
+    EXPECT_EQ(Rows(db, "SELECT Package, typeof(Size), Size FROM Packages ORDER BY Package"),
+              (std::vector<std::vector<std::string>>{{"a", "integer", "123"}, {"b", "text", ""}}));
+}
+
+TEST_F(CatalogueDbTest, ErrorTextIsStatementEmptyLineAndEngineMessage)
+{
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    try {
+        db.Exec("SELECT Nope FROM Packages");
+        FAIL() << "no error";
+    } catch (const drovik::DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "SELECT Nope FROM Packages\n\nno such column: Nope");
+    }
+    db.Exec("INSERT INTO Repos (Repo, Ext) VALUES (?, 'null')", {std::string("u")});
+    try {
+        db.Exec("INSERT INTO Packages (Package) VALUES (?)", {std::string("x")});
+        db.Exec("INSERT INTO Packages (Package) VALUES (?)", {std::string("x")});
+        FAIL() << "no error";
+    } catch (const drovik::DatabaseError& e) {
+        EXPECT_STREQ(e.what(), "INSERT INTO Packages (Package) VALUES (?)\n\nUNIQUE constraint failed: Packages.Package");
+    }
+    EXPECT_THROW(db.Exec("SELECT ?", {}), drovik::DatabaseError);
+    EXPECT_THROW(db.Exec("SELECT ?, ?", {std::string("one")}), drovik::DatabaseError);
+}
+
+TEST_F(CatalogueDbTest, StatementsReadRowsAndSeveralStatementsRunInOrder)
+{
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    db.Exec("INSERT INTO Repos (Repo, Ext) VALUES ('a', 'null'); INSERT INTO Repos (Repo, Ext) VALUES ('b', NULL);");
+    Statement statement = db.Prepare("SELECT Repo, Ext, length(Repo) FROM Repos WHERE Repo >= ? ORDER BY Repo",
+                                     {std::string("a")});
+    ASSERT_TRUE(statement.Step());
+    EXPECT_EQ(statement.ColumnName(1), "Ext");
+    EXPECT_EQ(statement.TextView(0), "a");
+    EXPECT_EQ(statement.Int(2), 1);
+    ASSERT_TRUE(statement.Step());
+    EXPECT_TRUE(statement.IsNull(1));
+    EXPECT_EQ(statement.TextView(1), "");
+    EXPECT_FALSE(statement.Step());
+    statement.Reset();
+    statement.Bind(1, std::string("b"));
+    ASSERT_TRUE(statement.Step());
+    EXPECT_EQ(statement.Text(0), "b");
+}
+
+TEST_F(CatalogueDbTest, DamagedFileFailsTheLoadAndIsNeverOverwritten)
+{
+    const std::string garbage(8192, 'x');
+    WriteFile(folder_.BaseDb(), garbage);
+    CatalogueDb db(folder_, status_);
+    EXPECT_THROW(db.LoadDatabase(), drovik::DatabaseError);
+    EXPECT_FALSE(db.IsOpen());
+    db.SaveDatabase();
+    EXPECT_EQ(drovik::test::ReadFile(folder_.BaseDb()), garbage);
+}
+
+TEST_F(CatalogueDbTest, OlderTableLayoutFailsWithTheMissingColumn)
+{
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(folder_.BaseDb().c_str(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR);", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    CatalogueDb db(folder_, status_);
+    try {
+        db.LoadDatabase();
+        FAIL() << "no error";
+    } catch (const drovik::DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("\n\nno such column: Packages.Section"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(db.IsOpen());
+}
+
+TEST_F(CatalogueDbTest, FailedSaveKeepsTheOldFileAndTheOpenCatalogue)
+{
+    WriteList("h_Packages", Stanza("com.x", "1.0"));
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    db.SaveDatabase();
+    const std::string before = drovik::test::ReadFile(folder_.BaseDb());
+
+    db.LoadDatabase();
+    db.Exec("DELETE FROM Packages");
+    // A folder where the new file would go makes the save fail.
+    std::filesystem::create_directories(db.SavingPath() / "blocker");
+    EXPECT_THROW(db.SaveDatabase(), drovik::Error);
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_EQ(drovik::test::ReadFile(folder_.BaseDb()), before);
+    EXPECT_EQ(Rows(db, "PRAGMA database_list").size(), 1u) << "base.db left attached";
+
+    std::filesystem::remove_all(db.SavingPath());
+    db.SaveDatabase();
+    FileDb file(folder_.BaseDb());
+    EXPECT_EQ(file.Rows("SELECT count(*) FROM Packages")[0][0], "0");
+}
+
+TEST_F(CatalogueDbTest, LeftoverOfAnInterruptedSaveIsIgnored)
+{
+    CatalogueDb db(folder_, status_);
+    db.LoadDatabase();
+    db.Exec("INSERT INTO Repos (Repo, Ext) VALUES (?, 'null')", {std::string("http://h/Packages")});
+    WriteFile(db.SavingPath(), std::string(5000, '\x01'));
+    db.SaveDatabase();
+    FileDb file(folder_.BaseDb());
+    EXPECT_EQ(file.Rows("SELECT Repo FROM Repos"), (std::vector<std::vector<std::string>>{{"http://h/Packages"}}));
+}
+
+TEST_F(CatalogueDbTest, TriggerTextUsesSingleQuotesAndTheVersionCollation)
+{
+    const std::string sql = CatalogueDb::TriggerSql();
+    EXPECT_EQ(sql.find('"'), std::string::npos);
+    EXPECT_TRUE(sql.starts_with("CREATE TRIGGER tUpd AFTER UPDATE OF Version ON Packages\nBEGIN\nUPDATE Packages SET\n"));
+    EXPECT_NE(sql.find("Provides = \nCASE\nWHEN (old.Version < new.Version COLLATE DEBVERSION)\nTHEN new.Provides\n"
+                       "ELSE old.Provides\nEND\nWHERE Package = old.Package;\nEND;"),
+              std::string::npos);
+}
+
+} // namespace
