@@ -1,0 +1,440 @@
+// The file operations behind the WFX exports against a scripted device:
+// listings, copies both ways with their flags, progress and result codes,
+// the faults a device and a connection can have, rename, copy on the device,
+// folders and deletion.
+#include "plugin/Plugin.h"
+#include "tests/plugin/FakeDeviceServices.h"
+#include "tests/plugin/PngFixtures.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace orvex::test {
+namespace {
+
+using drovik::test::ReadFile;
+using drovik::test::TempDir;
+using drovik::test::WriteFile;
+
+std::vector<int> g_progress;
+int g_stopAt = -1;   // the progress call (0-based) that answers 1
+
+int RecordProgress(int, char*, char*, int percent)
+{
+    g_progress.push_back(percent);
+    return static_cast<int>(g_progress.size()) - 1 == g_stopAt ? 1 : 0;
+}
+
+std::vector<std::string> g_boxes;
+
+int RecordBox(const char* text, const char* caption, unsigned flags)
+{
+    g_boxes.push_back(std::string(caption) + "|" + text + "|" + std::to_string(flags));
+    return IDOK;
+}
+
+const std::string kThreeBlocks(2 * 65536 + 100, 'x');
+
+class FileOperationsTest : public ::testing::Test {
+protected:
+    FileOperationsTest()
+    {
+        auto owned = std::make_unique<FakeDeviceServices>();
+        services = owned.get();
+        plugin = std::make_unique<Plugin>(std::move(owned), [](std::chrono::milliseconds) {});
+        plugin->Host().SetMessageBox(&RecordBox);
+        g_progress.clear();
+        g_boxes.clear();
+        g_stopAt = -1;
+        EXPECT_EQ(plugin->Init(0, &RecordProgress, nullptr, nullptr), 0);
+        device = services->NewDevice();
+        services->Arrive(device);
+        services->AddFolder("/var");
+        services->AddFolder("/var/mobile");
+        services->AddFile("/var/mobile/small.txt", "hello");
+    }
+
+    FileOperations& Files() { return plugin->Files(); }
+
+    std::vector<std::string> List(const char* path)
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATA data {};
+        HANDLE h = Files().FindFirst(path, &data);
+        if (h == INVALID_HANDLE_VALUE)
+            return names;
+        do
+            names.push_back(data.cFileName);
+        while (Files().FindNext(h, &data));
+        EXPECT_EQ(errno, ERROR_NO_MORE_FILES);
+        EXPECT_EQ(Files().FindClose(h), 0);
+        return names;
+    }
+
+    WIN32_FIND_DATA Entry(const char* folder, const std::string& name)
+    {
+        WIN32_FIND_DATA data {};
+        HANDLE h = Files().FindFirst(folder, &data);
+        EXPECT_NE(h, INVALID_HANDLE_VALUE);
+        while (h != INVALID_HANDLE_VALUE && name != data.cFileName)
+            if (!Files().FindNext(h, &data))
+                ADD_FAILURE() << name << " not listed";
+        Files().FindClose(h);
+        return data;
+    }
+
+    FakeDeviceServices* services = nullptr;
+    std::unique_ptr<Plugin> plugin;
+    FakeDevice* device = nullptr;
+    TempDir dir;
+};
+
+// --- listing ---
+
+TEST_F(FileOperationsTest, RootListsEveryNameTheDeviceGives)
+{
+    services->AddFile("/top.txt", "t");
+    const std::vector<std::string> expected {".", "..", "top.txt", "var"};
+    EXPECT_EQ(List("\\"), expected);
+    EXPECT_EQ(List("/"), expected);
+    EXPECT_EQ(List("\\var\\mobile"), (std::vector<std::string> {".", "..", "small.txt"}));
+    EXPECT_EQ(List("/var/mobile/"), (std::vector<std::string> {".", "..", "small.txt"}));
+}
+
+TEST_F(FileOperationsTest, EntriesCarryTheAttributesOfTheirType)
+{
+    struct Case {
+        const char* type;
+        DWORD attributes;
+    };
+    const Case cases[] = {{"S_IFDIR", FILE_ATTRIBUTE_DIRECTORY}, {"S_IFREG", FILE_ATTRIBUTE_NORMAL},
+                          {"S_IFLNK", 0},  {"S_IFCHR", FILE_ATTRIBUTE_SYSTEM},
+                          {"S_IFBLK", FILE_ATTRIBUTE_SYSTEM}, {"S_IFIFO", FILE_ATTRIBUTE_SYSTEM},
+                          {"S_IFSOCK", FILE_ATTRIBUTE_SYSTEM}, {"S_IFWHT", 0}};
+    for (const Case& c : cases) {
+        services->files["/var/e"] = FakeNode {c.type, "12345", -1, 8};
+        WIN32_FIND_DATA data = Entry("/var", "e");
+        EXPECT_EQ(data.dwFileAttributes, c.attributes) << c.type;
+        EXPECT_EQ(data.nFileSizeLow, c.attributes == FILE_ATTRIBUTE_DIRECTORY ? 0u : 5u) << c.type;
+        EXPECT_EQ(data.nFileSizeHigh, 0u);
+        EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, 0u);
+        EXPECT_EQ(data.cAlternateFileName[0], '\0');
+    }
+}
+
+TEST_F(FileOperationsTest, EntryWhoseInformationFailsIsStillListedBare)
+{
+    services->infoErrors["/var/mobile/small.txt"] = 10;
+    WIN32_FIND_DATA data = Entry("/var/mobile", "small.txt");
+    EXPECT_EQ(data.dwFileAttributes, 0u);
+    EXPECT_EQ(data.nFileSizeLow, 0u);
+}
+
+TEST_F(FileOperationsTest, LongNamesAreCutTo259Bytes)
+{
+    services->AddFile("/var/" + std::string(300, 'n'), "");
+    WIN32_FIND_DATA data = Entry("/var", std::string(259, 'n'));
+    EXPECT_EQ(std::string(data.cFileName), std::string(259, 'n'));
+}
+
+TEST_F(FileOperationsTest, FolderThatCannotBeListedGivesNoMoreFiles)
+{
+    WIN32_FIND_DATA data {};
+    errno = 0;
+    EXPECT_EQ(Files().FindFirst("/missing", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(errno, ERROR_NO_MORE_FILES);
+    EXPECT_EQ(Files().FindFirst("/var/mobile/small.txt", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(errno, ERROR_NO_MORE_FILES);
+}
+
+TEST_F(FileOperationsTest, NoDeviceGivesBadUnitAndFailures)
+{
+    services->Leave(device);
+    WIN32_FIND_DATA data {};
+    errno = 0;
+    EXPECT_EQ(Files().FindFirst("/", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(errno, ERROR_BAD_UNIT);
+    WriteFile(dir / "up", "u");
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "down").c_str(), 0), FS_FILE_READERROR);
+    EXPECT_EQ(Files().PutFile((dir / "up").c_str(), "/var/up", 0), FS_FILE_WRITEERROR);
+    EXPECT_EQ(Files().RenMovFile("/var/mobile/small.txt", "/var/x", true, false), FS_FILE_READERROR);
+    EXPECT_EQ(Files().RenMovFile("/var/mobile/small.txt", "/var/x", false, false), FS_FILE_READERROR);
+    EXPECT_FALSE(Files().MkDir("/var/new"));
+    EXPECT_FALSE(Files().DeleteFile("/var/mobile/small.txt"));
+    EXPECT_FALSE(Files().RemoveDir("/var/mobile"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "down"));
+}
+
+TEST_F(FileOperationsTest, OpenListingKeepsItsConnectionAcrossAReset)
+{
+    WIN32_FIND_DATA data {};
+    HANDLE h = Files().FindFirst("/var/mobile", &data);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    services->Leave(device);
+    services->Arrive(device);
+    EXPECT_TRUE(Files().MkDir("/var/other"));   // opens a new connection
+    EXPECT_EQ(services->connectionsOpened, 2);
+    EXPECT_TRUE(Files().FindNext(h, &data));
+    EXPECT_STREQ(data.cFileName, "..");
+    EXPECT_EQ(services->connectionsClosed, 0);
+    Files().FindClose(h);
+    EXPECT_EQ(services->connectionsClosed, 1);
+}
+
+// --- copies off the device ---
+
+TEST_F(FileOperationsTest, DownloadInThreeBlocksReports49_99_100)
+{
+    services->AddFile("/var/big.bin", kThreeBlocks);
+    EXPECT_EQ(Files().GetFile("\\var\\big.bin", (dir / "big.bin").c_str(), 0), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "big.bin"), kThreeBlocks);
+    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100}));
+    EXPECT_EQ(services->openFileRefs, 0);
+}
+
+TEST_F(FileOperationsTest, EmptyFilesCopyBothWaysWithoutProgress)
+{
+    services->AddFile("/var/empty", "");
+    EXPECT_EQ(Files().GetFile("/var/empty", (dir / "empty").c_str(), 0), FS_FILE_OK);
+    EXPECT_TRUE(std::filesystem::exists(dir / "empty"));
+    EXPECT_EQ(Files().PutFile((dir / "empty").c_str(), "/var/empty2", 0), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/empty2").content, "");
+    EXPECT_TRUE(g_progress.empty());
+}
+
+TEST_F(FileOperationsTest, ExistingLocalFileNeedsOverwrite)
+{
+    WriteFile(dir / "small.txt", "old");
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "small.txt").c_str(), 0), FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(ReadFile(dir / "small.txt"), "old");
+
+    std::filesystem::permissions(dir / "small.txt", std::filesystem::perms::owner_read
+                                                        | std::filesystem::perms::group_read
+                                                        | std::filesystem::perms::others_read);
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "small.txt").c_str(), 0), FS_FILE_WRITEERROR);
+    std::filesystem::permissions(dir / "small.txt", std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "small.txt").c_str(), FS_COPYFLAGS_OVERWRITE),
+              FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "small.txt"), "hello");
+}
+
+TEST_F(FileOperationsTest, MoveRemovesTheSourceOnlyAfterAGoodCopy)
+{
+    services->AddFile("/var/a", "aaa");
+    services->closeResult = 5;
+    EXPECT_EQ(Files().GetFile("/var/a", (dir / "a").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_READERROR);
+    EXPECT_TRUE(services->files.count("/var/a"));
+    services->closeResult = 0;
+    EXPECT_EQ(Files().GetFile("/var/a", (dir / "a").c_str(), FS_COPYFLAGS_MOVE | FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_FALSE(services->files.count("/var/a"));
+    EXPECT_EQ(ReadFile(dir / "a"), "aaa");
+}
+
+TEST_F(FileOperationsTest, NotFoundAndWrongTypeAreNotSupported)
+{
+    EXPECT_EQ(Files().GetFile("/var/none", (dir / "none").c_str(), 0), FS_FILE_NOTSUPPORTED);
+    EXPECT_EQ(Files().GetFile("/var/mobile", (dir / "mobile").c_str(), 0), FS_FILE_NOTSUPPORTED);
+    services->openErrors["/var/mobile/small.txt"] = AFC_OBJECT_IS_DIR;
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "s").c_str(), 0), FS_FILE_NOTSUPPORTED);
+    services->openErrors["/var/mobile/small.txt"] = 10;
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "s").c_str(), FS_COPYFLAGS_OVERWRITE),
+              FS_FILE_READERROR);
+}
+
+TEST_F(FileOperationsTest, HostStopDeletesThePartialLocalFile)
+{
+    services->AddFile("/var/big.bin", kThreeBlocks);
+    g_stopAt = 0;
+    EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), 0), FS_FILE_USERABORT);
+    EXPECT_FALSE(std::filesystem::exists(dir / "big.bin"));
+    EXPECT_EQ(g_progress, (std::vector<int> {49}));
+    EXPECT_EQ(services->openFileRefs, 0);
+}
+
+TEST_F(FileOperationsTest, FailingReadLeavesThePartialFileAndReportsReadError)
+{
+    services->AddFile("/var/big.bin", kThreeBlocks);
+    services->failReadAfter = 65536;
+    services->readError = 4;
+    EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_READERROR);
+    EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), 65536u);
+    EXPECT_TRUE(services->files.count("/var/big.bin"));
+}
+
+TEST_F(FileOperationsTest, ReadThatTheLibraryCallsGoodAfterTheConnectionBrokeFails)
+{
+    services->AddFile("/var/big.bin", kThreeBlocks);
+    services->failReadAfter = 65536;
+    services->lyingRead = true;   // every byte "arrives"; the close then fails with 30
+    EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_READERROR);
+    EXPECT_TRUE(services->files.count("/var/big.bin"));
+
+    // The dead connection is not reused: the next operation opens a new one.
+    services->connectionBroken = false;
+    services->failReadAfter = -1;
+    EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_EQ(services->connectionsOpened, 2);
+    EXPECT_EQ(ReadFile(dir / "big.bin"), kThreeBlocks);
+}
+
+TEST_F(FileOperationsTest, UnwritableLocalTargetFails)
+{
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "no/such/folder/x").c_str(), 0), FS_FILE_READERROR);
+    EXPECT_EQ(services->openFileRefs, 0);
+}
+
+TEST_F(FileOperationsTest, DevicePngIsConvertedAndAFailedConversionIsAnError)
+{
+    const Picture picture = KnownPicture(9, 5);
+    const Bytes png = DevicePng(picture);
+    services->AddFile("/var/Icon.PNG", std::string(png.begin(), png.end()));
+    EXPECT_EQ(Files().GetFile("/var/Icon.PNG", (dir / "Icon.png").c_str(), 0), FS_FILE_OK);
+    std::string out = ReadFile(dir / "Icon.png");
+    Picture decoded = DecodeWithLibpng(Bytes(out.begin(), out.end()));
+    EXPECT_EQ(decoded.rgba, picture.rgba);
+
+    services->AddFile("/var/fake.png", "not an image");
+    EXPECT_EQ(Files().GetFile("/var/fake.png", (dir / "fake.png").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_READERROR);
+    EXPECT_FALSE(std::filesystem::exists(dir / "fake.png"));
+    EXPECT_TRUE(services->files.count("/var/fake.png"));
+}
+
+TEST_F(FileOperationsTest, StopDuringAConvertingCopyKeepsAnExistingLocalFile)
+{
+    services->AddFile("/var/big.png", kThreeBlocks);
+    WriteFile(dir / "big.png", "mine");
+    g_stopAt = 0;
+    EXPECT_EQ(Files().GetFile("/var/big.png", (dir / "big.png").c_str(), FS_COPYFLAGS_OVERWRITE), FS_FILE_USERABORT);
+    EXPECT_EQ(ReadFile(dir / "big.png"), "mine");
+}
+
+TEST_F(FileOperationsTest, PropertyListsArriveAsXmlAndABadOneIsReported)
+{
+    ASSERT_TRUE(plugin->Connection().CoreFoundationAvailable());
+    const std::string binary("bplist00\xd1\x01\x02Qk\x10\x05\x08\x0b\x0d\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00"
+                             "\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0f",
+                             50);
+    services->AddFile("/var/Info.PLIST", binary);
+    EXPECT_EQ(Files().GetFile("/var/Info.PLIST", (dir / "Info.plist").c_str(), 0), FS_FILE_OK);
+    std::string xml = ReadFile(dir / "Info.plist");
+    EXPECT_NE(xml.find("<key>k</key>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<integer>5</integer>"), std::string::npos) << xml;
+
+    services->AddFile("/var/bad.plist", "neither form");
+    EXPECT_EQ(Files().GetFile("/var/bad.plist", (dir / "bad.plist").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_WRITEERROR);
+    EXPECT_EQ(g_boxes, (std::vector<std::string> {"Translation Failure|Could not translate the plist file.\n|48"}));
+    EXPECT_TRUE(services->files.count("/var/bad.plist"));
+}
+
+// --- copies onto the device ---
+
+TEST_F(FileOperationsTest, UploadInThreeBlocksReports49_99_100)
+{
+    WriteFile(dir / "big.bin", kThreeBlocks);
+    EXPECT_EQ(Files().PutFile((dir / "big.bin").c_str(), "\\var\\big.bin", 0), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/big.bin").content, kThreeBlocks);
+    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100}));
+}
+
+TEST_F(FileOperationsTest, ExistingRemoteFileNeedsOverwrite)
+{
+    WriteFile(dir / "new.txt", "new");
+    EXPECT_EQ(Files().PutFile((dir / "new.txt").c_str(), "/var/mobile/small.txt", 0), FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "hello");
+    EXPECT_EQ(Files().PutFile((dir / "new.txt").c_str(), "/var/mobile/small.txt", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "new");
+}
+
+TEST_F(FileOperationsTest, MoveUpDeletesTheLocalFileAfterAGoodCopy)
+{
+    WriteFile(dir / "m.txt", "m");
+    services->closeResult = 5;
+    EXPECT_EQ(Files().PutFile((dir / "m.txt").c_str(), "/var/m.txt", FS_COPYFLAGS_MOVE), FS_FILE_WRITEERROR);
+    EXPECT_TRUE(std::filesystem::exists(dir / "m.txt"));
+    services->closeResult = 0;
+    EXPECT_EQ(Files().PutFile((dir / "m.txt").c_str(), "/var/m.txt", FS_COPYFLAGS_MOVE | FS_COPYFLAGS_OVERWRITE),
+              FS_FILE_OK);
+    EXPECT_FALSE(std::filesystem::exists(dir / "m.txt"));
+}
+
+TEST_F(FileOperationsTest, UploadResultCodes)
+{
+    WriteFile(dir / "u.txt", "u");
+    EXPECT_EQ(Files().PutFile((dir / "missing").c_str(), "/var/u.txt", 0), FS_FILE_READERROR);
+    EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/nofolder/u.txt", 0), FS_FILE_READERROR);
+    services->openErrors["/var/u.txt"] = AFC_OBJECT_IS_DIR;
+    EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/var/u.txt", 0), FS_FILE_NOTSUPPORTED);
+    services->openErrors["/var/u.txt"] = 10;
+    EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/var/u.txt", 0), FS_FILE_WRITEERROR);
+}
+
+TEST_F(FileOperationsTest, HostStopRemovesThePartialRemoteFile)
+{
+    WriteFile(dir / "big.bin", kThreeBlocks);
+    g_stopAt = 1;
+    EXPECT_EQ(Files().PutFile((dir / "big.bin").c_str(), "/var/big.bin", 0), FS_FILE_USERABORT);
+    EXPECT_FALSE(services->files.count("/var/big.bin"));
+    EXPECT_EQ(g_progress, (std::vector<int> {49, 99}));
+}
+
+TEST_F(FileOperationsTest, FailingWriteLeavesThePartialRemoteFile)
+{
+    WriteFile(dir / "big.bin", kThreeBlocks);
+    services->failWriteAfter = 65536;
+    EXPECT_EQ(Files().PutFile((dir / "big.bin").c_str(), "/var/big.bin", FS_COPYFLAGS_MOVE), FS_FILE_WRITEERROR);
+    EXPECT_EQ(services->files.at("/var/big.bin").content.size(), 65536u);
+    EXPECT_TRUE(std::filesystem::exists(dir / "big.bin"));
+    EXPECT_EQ(services->openFileRefs, 0);
+}
+
+// --- rename, copy on the device, folders ---
+
+TEST_F(FileOperationsTest, RenameHonoursOverwrite)
+{
+    services->AddFile("/var/b", "b");
+    EXPECT_EQ(Files().RenMovFile("\\var\\mobile\\small.txt", "\\var\\b", true, false), FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "hello");
+    EXPECT_EQ(services->files.at("/var/b").content, "b");
+    EXPECT_EQ(Files().RenMovFile("/var/mobile/small.txt", "/var/b", true, true), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/b").content, "hello");
+    EXPECT_FALSE(services->files.count("/var/mobile/small.txt"));
+    EXPECT_EQ(Files().RenMovFile("/var/none", "/var/c", true, false), FS_FILE_READERROR);
+}
+
+TEST_F(FileOperationsTest, CopyOnTheDevicePassesThroughTheComputer)
+{
+    services->AddFile("/var/big.bin", kThreeBlocks);
+    EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/copy.bin", false, false), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/mobile/copy.bin").content, kThreeBlocks);
+    EXPECT_EQ(services->files.at("/var/big.bin").content, kThreeBlocks);
+    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100, 49, 99, 100}));
+
+    EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/small.txt", false, false), FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "hello");
+    EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/small.txt", false, true), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, kThreeBlocks);
+    EXPECT_EQ(Files().RenMovFile("/var/none", "/var/x", false, false), FS_FILE_READERROR);
+    EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/nofolder/x", false, true), FS_FILE_READERROR);
+}
+
+TEST_F(FileOperationsTest, FoldersAreMadeAndRemoved)
+{
+    EXPECT_TRUE(Files().MkDir("\\var\\new"));
+    EXPECT_EQ(services->files.at("/var/new").type, "S_IFDIR");
+    EXPECT_FALSE(Files().MkDir("/var/new"));
+    EXPECT_FALSE(Files().RemoveDir("/var/mobile"));   // not empty
+    EXPECT_TRUE(Files().DeleteFile("\\var\\mobile\\small.txt"));
+    EXPECT_FALSE(Files().DeleteFile("/var/mobile/small.txt"));
+    EXPECT_TRUE(Files().RemoveDir("/var/mobile"));
+    EXPECT_FALSE(services->files.count("/var/mobile"));
+}
+
+} // namespace
+} // namespace orvex::test
