@@ -1,0 +1,299 @@
+#include "app/core/Error.h"
+#include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using drovik::CatalogueDb;
+using drovik::PackagesParser;
+using drovik::ProgramFolder;
+using drovik::Statement;
+using Rows = std::vector<std::vector<std::string>>;
+
+class RecordingStatus final : public drovik::StatusReporter {
+public:
+    void SetStatus(const std::string& text) override { texts.push_back(text); }
+    void SetProgress(int) override {}
+    std::vector<std::string> texts;
+};
+
+class PackagesParserTest : public ::testing::Test {
+protected:
+    PackagesParserTest() : folder_(dir_.Path()), db_(folder_, status_)
+    {
+        folder_.EnsureWorkFolders();
+        db_.LoadDatabase();
+        status_.texts.clear();
+    }
+
+    // Parses text stored under the index name h_Packages (source http://h/Packages).
+    void Parse(const std::string& text, const std::string& name = "h_Packages")
+    {
+        drovik::test::WriteFile(folder_.ListFile(name), text);
+        PackagesParser(db_).ParsePackagesFile(name);
+    }
+
+    Rows Query(const std::string& sql)
+    {
+        Rows rows;
+        Statement statement = db_.Prepare(sql);
+        while (statement.Step()) {
+            std::vector<std::string> row;
+            for (int c = 0; c < statement.ColumnCount(); ++c)
+                row.push_back(statement.Text(c));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    std::string Value(const std::string& package, const std::string& column)
+    {
+        Statement statement = db_.Prepare("SELECT " + column + " FROM Packages WHERE Package = ?", {package});
+        return statement.Step() ? statement.Text(0) : "<missing>";
+    }
+
+    Rows Packages() { return Query("SELECT Package, Version, Description FROM Packages ORDER BY Package"); }
+
+    drovik::test::TempDir dir_;
+    ProgramFolder folder_;
+    RecordingStatus status_;
+    CatalogueDb db_;
+};
+
+TEST_F(PackagesParserTest, StoresTheFourteenFieldsOfAStanza)
+{
+    Parse("Package: com.x\nVersion: 1.0-1\nSection: Tweaks\nPre-Depends: dpkg\nDepends: a, b (>= 2)\n"
+          "Maintainer: M <m@h>\nFilename: ./debs/x.deb\nSize: 42\nName: X Tweak\nWebsite: http://w\n"
+          "Description: short\n long part\nAuthor: A <a@h>\nDepiction: http://d\nProvides: y\n"
+          "Architecture: iphoneos-arm\nMD5sum: 0123\n\n");
+    EXPECT_EQ(Query("SELECT * FROM Packages"),
+              (Rows{{"com.x", "1.0-1", "Tweaks", "dpkg", "a, b (>= 2)", "M <m@h>", "http://h/debs/x.deb", "42",
+                     "X Tweak", "http://w", "short", "A <a@h>", "http://d", "http://h/Packages", "y", "New"}}));
+    EXPECT_EQ(Query("SELECT * FROM Sections"), (Rows{{"Tweaks"}}));
+    EXPECT_EQ(Query("SELECT * FROM Repos"), (Rows{{"http://h/Packages", "null"}}));
+    EXPECT_EQ(status_.texts, (std::vector<std::string>{"Parsing file...", "Ready"}));
+}
+
+TEST_F(PackagesParserTest, StanzaRules)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        Rows packages; // Package, Version, Description
+    };
+    const std::vector<Case> cases = {
+        {"LastStanzaWithoutEmptyLineIsNotStored", "Package: a\n\nPackage: b\nVersion: 2", {{"a", "", ""}}},
+        {"ValuesWithoutPackageFlowIntoTheNext",
+         "Version: 9\nDescription: carried\n\nPackage: a\n\nPackage: b\n\n",
+         {{"a", "9", "carried"}, {"b", "", ""}}},
+        {"OwnLinesOverrideCarriedValues", "Version: 9\n\nPackage: a\nVersion: 1\n\n", {{"a", "1", ""}}},
+        {"PrefixesAreExact", "Package: a\nversion: 1\nVersion:2\nDescription:  two blanks\n\n",
+         {{"a", "", " two blanks"}}},
+        {"LaterLineOverwrites", "Package: a\nVersion: 1\nVersion: 2\n\n", {{"a", "2", ""}}},
+        {"FirstDescriptionLineOnly", "Package: a\nDescription: first\n second\n .\n third\n\n", {{"a", "", "first"}}},
+        {"CarriageReturnsDropped", "Package: a\r\nVersion: 1\rx\r\nDescription: d\r\n\r\nPackage: b\r\n\r\n",
+         {{"a", "1x", "d"}, {"b", "", ""}}},
+        {"DoubleQuoteBecomesSingle", "Package: a\nDescription: say \"hi\"\n\n", {{"a", "", "say 'hi'"}}},
+        {"ValuesAreNeverSql", "Package: a'); DROP TABLE Packages; --\nVersion: ' OR 1=1\n\n",
+         {{"a'); DROP TABLE Packages; --", "' OR 1=1", ""}}},
+        {"EmptyFile", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.Exec("DELETE FROM Packages");
+        Parse(c.text);
+        EXPECT_EQ(Packages(), c.packages);
+    }
+}
+
+TEST_F(PackagesParserTest, NameDefaultsToThePackage)
+{
+    Parse("Package: com.x\n\nPackage: com.y\nName: Y\n\n");
+    EXPECT_EQ(Query("SELECT Package, Name FROM Packages ORDER BY Package"), (Rows{{"com.x", "com.x"}, {"com.y", "Y"}}));
+}
+
+TEST_F(PackagesParserTest, CutAt255CharactersNeverInsideASequence)
+{
+    const std::string ascii(300, 'a');
+    std::string accented;
+    std::string emoji;
+    for (int i = 0; i < 300; ++i) {
+        accented += "\xC3\xA9";
+        emoji += "\xF0\x9F\x98\x80";
+    }
+    Parse("Package: a\nDescription: " + ascii + "\nName: " + accented + "\nAuthor: " + emoji + "\n\n");
+    EXPECT_EQ(Value("a", "Description"), ascii.substr(0, 255));
+    EXPECT_EQ(Value("a", "Name"), accented.substr(0, 510));
+    EXPECT_EQ(Value("a", "Author"), emoji.substr(0, 1020));
+    EXPECT_EQ(Value("a", "length(Author)"), "255");
+}
+
+TEST_F(PackagesParserTest, UndecodableLineCountsAsEmpty)
+{
+    // Each bad line ends the stanza there: a is stored with what came before
+    // it and the Version after it flows into b.
+    const std::vector<std::pair<const char*, std::string>> badLines = {
+        {"Latin1", "Description: caf\xE9 au lait"},
+        {"LoneContinuation", "Description: \x80"},
+        {"Overlong", "Description: \xC0\x80"},
+        {"OverlongThreeBytes", "Description: \xE0\x80\xAF"},
+        {"Surrogate", "Description: \xED\xA0\x80"},
+        {"AboveUnicode", "Description: \xF4\x90\x80\x80"},
+        {"F5", "Description: \xF5\x80\x80\x80"},
+        {"TruncatedAtLineEnd", "Description: \xE2\x82"},
+        {"NulByte", std::string("Description: a\0b", 16)},
+    };
+    for (const auto& [name, line] : badLines) {
+        SCOPED_TRACE(name);
+        db_.Exec("DELETE FROM Packages");
+        Parse("Package: a\n" + line + "\nVersion: 2\n\nPackage: b\n\n");
+        EXPECT_EQ(Packages(), (Rows{{"a", "", ""}, {"b", "2", ""}}));
+    }
+}
+
+TEST_F(PackagesParserTest, EveryValidUtf8LineIsKept)
+{
+    const std::string text = "\xF0\x9F\x93\xB1 \xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9 \xEF\xBF\xBD \xF4\x8F\xBF\xBF";
+    Parse("Package: a\nDescription: " + text + "\nVersion: 1\n\n");
+    EXPECT_EQ(Packages(), (Rows{{"a", "1", text}}));
+}
+
+TEST_F(PackagesParserTest, MissingFileOrUnsafeNameWritesNothing)
+{
+    for (const char* name : {"none_Packages", "..", ".", "", "../base.db", "lists/h_Packages"}) {
+        SCOPED_TRACE(name);
+        status_.texts.clear();
+        PackagesParser(db_).ParsePackagesFile(name);
+        EXPECT_EQ(status_.texts, (std::vector<std::string>{"File not found"}));
+    }
+    EXPECT_TRUE(Query("SELECT * FROM Repos").empty());
+}
+
+TEST_F(PackagesParserTest, EmptyFileAddsItsSourceAndKeepsAnExistingRow)
+{
+    db_.Exec("INSERT INTO Repos (Repo, Ext) VALUES ('http://h/Packages', '.bz2')");
+    Parse("");
+    Parse("", "k_Packages");
+    EXPECT_EQ(Query("SELECT * FROM Repos ORDER BY Repo"),
+              (Rows{{"http://h/Packages", ".bz2"}, {"http://k/Packages", "null"}}));
+}
+
+TEST_F(PackagesParserTest, SourceUrlComesFromTheFileName)
+{
+    Parse("Package: a\nFilename: pool/a.deb\n\n", "h_DISTS_s_main_Packages");
+    Parse("Package: b\nFilename: b.deb\n\n", "h_my_repo_Packages");
+    EXPECT_EQ(Query("SELECT Repo, Filename FROM Packages ORDER BY Package"),
+              (Rows{{"http://h/DISTS/s/main/Packages", "http://h/pool/a.deb"},
+                    {"http://h/my/repo/Packages", "http://h/my/repo/b.deb"}}));
+}
+
+TEST_F(PackagesParserTest, ParseAllListsTakesOnlyIndexFilesInNameOrder)
+{
+    for (const char* name : {"b_Packages", "a_Packages", "a_Release", "a_Packages.gz", "a_packages", "Packages.bz2"})
+        drovik::test::WriteFile(folder_.ListFile(name), std::string("Package: p\nVersion: ") + name + "\n\n");
+    std::filesystem::create_directory(folder_.ListFile("dir_Packages"));
+    PackagesParser(db_).ParseAllLists();
+    EXPECT_EQ(Query("SELECT Repo FROM Repos ORDER BY rowid"), (Rows{{"http://a/Packages"}, {"http://b/Packages"}}));
+    // Parsed in name order: b_Packages comes last and its greater version wins.
+    EXPECT_EQ(Value("p", "Version"), "b_Packages");
+}
+
+// A line of 100 MB is read in blocks: memory stays near the block size and
+// the value is cut as usual.
+TEST_F(PackagesParserTest, HundredMegabyteLineNeedsNoMemoryOfItsSize)
+{
+    const auto path = folder_.ListFile("h_Packages");
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        std::string head = "Package: big\nDescription: ";
+        ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+        ASSERT_EQ(::write(fd, "\nVersion: 1\n\n", 13), 13);
+        ::close(fd);
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    PackagesParser(db_).ParsePackagesFile("h_Packages");
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 20 * 1024) << "kilobytes";
+    EXPECT_EQ(Packages(), (Rows{{"big", "1", std::string(255, 'x')}}));
+}
+
+TEST_F(PackagesParserTest, BinaryGarbageNeverBreaksTheCatalogue)
+{
+    std::mt19937 random(7);
+    std::string garbage(1 << 20, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    Parse(garbage + "\n\nPackage: after\nVersion: 1\n\n");
+    auto rows = Packages();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), (std::vector<std::string>{"after", "1", ""}));
+    EXPECT_EQ(Query("PRAGMA integrity_check"), (Rows{{"ok"}}));
+    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), (Rows{{"4"}}));
+}
+
+TEST_F(PackagesParserTest, TruncatedFileKeepsTheCompleteStanzas)
+{
+    const std::string whole = "Package: a\nVersion: 1\n\nPackage: b\nVersion: 2\n\n";
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        db_.Exec("DELETE FROM Packages");
+        Parse(whole.substr(0, cut));
+        Rows expected;
+        if (cut >= 23)
+            expected.push_back({"a", "1", ""});
+        if (cut >= whole.size())
+            expected.push_back({"b", "2", ""});
+        EXPECT_EQ(Packages(), expected) << "cut at " << cut;
+    }
+}
+
+// The file is removed while it is being read: what was opened is read to
+// its end. A pipe lets the test remove it at a known point.
+TEST_F(PackagesParserTest, FileRemovedWhileReadIsReadToTheEnd)
+{
+    const auto path = folder_.ListFile("h_Packages");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::thread writer([&] {
+        int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0)
+            return;
+        std::string first = "Package: a\nVersion: 1\n\nPackage: b\nVer";
+        (void)!::write(fd, first.data(), first.size());
+        std::filesystem::remove(path);
+        std::string rest = "sion: 2\n\n";
+        (void)!::write(fd, rest.data(), rest.size());
+        ::close(fd);
+    });
+    PackagesParser(db_).ParsePackagesFile("h_Packages");
+    writer.join();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(Packages(), (Rows{{"a", "1", ""}, {"b", "2", ""}}));
+}
+
+TEST_F(PackagesParserTest, ReadErrorThrowsAndKeepsTheStatus)
+{
+    // Reading /proc/self/mem at offset 0 fails with an input/output error.
+    std::filesystem::create_symlink("/proc/self/mem", folder_.ListFile("h_Packages"));
+    EXPECT_THROW(PackagesParser(db_).ParsePackagesFile("h_Packages"), drovik::IoError);
+    EXPECT_EQ(status_.texts, (std::vector<std::string>{"Parsing file..."}));
+    EXPECT_FALSE(db_.InTransaction());
+}
+
+} // namespace
