@@ -1,0 +1,47 @@
+// Drovik2: one copy per user session; a second start shows nothing and ends.
+// The program's work files and its settings file (named after the program
+// file, with ".ini") live in the program's own folder.
+#include "app/core/ProgramFolder.h"
+#include "app/core/SingleInstance.h"
+#include "app/ui/LibsecretStore.h"
+#include "app/ui/TApplication.h"
+#include "app/ui/TMessageBoxes.h"
+#include "app/ui/TfrmMain.h"
+#include "app/main/TDrovikPages.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path SettingsFile(const drovik::ProgramFolder& folder)
+{
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return folder.Root() / "Drovik2.ini";
+    return folder.Root() / exe.filename().replace_extension(".ini");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const drovik::SingleInstance instance;
+    if (instance.AlreadyRunning())
+        return 0;
+
+    TApplication app(argc, argv);
+    TApplication::setApplicationName("Drovik2");
+    TApplication::setApplicationDisplayName("Drovik II");
+    TApplication::setWindowIcon(TImageLists::AppIcon());
+
+    const auto folder = drovik::ProgramFolder::OfRunningProgram();
+    const auto secrets = drovik::LibsecretStore::OpenOrSessionOnly();
+    TMessageBoxes boxes;
+    TDrovikPages pages;
+    TfrmMain window(folder, SettingsFile(folder), *secrets, boxes, pages);
+    boxes.SetParent(&window);
+    window.show();
+    return TApplication::exec();
+}
