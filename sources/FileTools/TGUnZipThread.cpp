@@ -110,11 +110,14 @@ std::uint32_t TGUnZipThread::Gunzip(TCopyThread& w)
         return OpenFailed;
     GzipInput input(in);
 
+    // The magic first, so a short file of another kind is still "not gzip".
     unsigned char header[10];
-    if (!input.Read(header, sizeof header))
+    if (!input.Read(header, 2))
         return ReadFailed;
     if (header[0] != 0x1F || header[1] != 0x8B)
         return NotGzip;
+    if (!input.Read(header + 2, sizeof header - 2))
+        return ReadFailed;
     const unsigned flags = header[3];
     if (flags & 0x04) {
         unsigned char size[2];
