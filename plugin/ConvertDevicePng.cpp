@@ -5,16 +5,18 @@
 // and written back as a single "IDAT" in place of the first.
 //
 // Every length comes from the file and is checked against what the file holds
-// before it is used; the image buffer grows with what the data really
-// inflates to, so a header that claims a huge picture costs nothing.
+// before it is used, and the picture passes through a small window, so a
+// header that claims a huge picture costs nothing.
 #include "plugin/ConvertDevicePng.h"
 
 #include "plugin/PngConversion.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -26,6 +28,10 @@ constexpr std::array<std::uint8_t, 8> Signature = {0x89, 0x50, 0x4E, 0x47, 0x0D,
 
 // The PNG standard limits a chunk's length to 2^31 - 1.
 constexpr std::uint64_t MaxChunkLength = 0x7FFFFFFF;
+
+// The inflated rows pass through a window of this size on their way back into
+// the compressor.
+constexpr std::size_t ImageWindow = 256 * 1024;
 
 std::uint32_t ReadBigEndian(const std::uint8_t* p)
 {
@@ -109,128 +115,144 @@ void TakeHeader(const PngChunk& chunk, PngConversion& c)
     return PngResult::NoError;
 }
 
-// Inflates the data of every "IDAT" chunk, in order, into the image buffer.
-// produced receives the byte count; a stream that stops early is accepted.
-[[nodiscard]] PngResult InflateImage(PngConversion& c, std::size_t& produced)
+// The rows are still filtered; every filter works byte for byte on the same
+// channel of neighbouring pixels, so exchanging the channels needs no
+// unfiltering. bytes[0] lies at offset start of the image. Returns how many
+// leading bytes are done: all but a pixel cut off at the end.
+std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_t start, std::uint64_t rowBytes)
 {
-    const std::uint64_t expected = (std::uint64_t{c.width} * 4 + 1) * c.height;
+    std::uint64_t inRow = start % rowBytes;
+    std::size_t i = 0;
+    while (i < length) {
+        if (inRow == 0) {
+            ++i;   // the row's filter type
+            inRow = 1;
+            continue;
+        }
+        if (length - i < 4)
+            break;
+        std::swap(bytes[i], bytes[i + 2]);
+        i += 4;
+        inRow += 4;
+        if (inRow == rowBytes)
+            inRow = 0;
+    }
+    return i;
+}
+
+// Feeds bytes to the compressor and appends what it gives to the compressed
+// buffer, which must stay within one chunk.
+[[nodiscard]] PngResult Deflate(z_stream& z, PngConversion& c, std::uint8_t* bytes, std::size_t length, int flush)
+{
+    z.next_in = bytes;
+    z.avail_in = static_cast<uInt>(length);
+    std::uint8_t block[65536];
+    for (;;) {
+        z.next_out = block;
+        z.avail_out = sizeof block;
+        const int rc = deflate(&z, flush);
+        if (rc == Z_STREAM_ERROR)
+            return PngResult::ZlibError;
+        const std::size_t got = sizeof block - z.avail_out;
+        if (c.compressedBuffer.size() + got > MaxChunkLength)
+            return PngResult::DeflatedOverflow;
+        c.compressedBuffer.insert(c.compressedBuffer.end(), block, block + got);
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : z.avail_in == 0 && z.avail_out > 0)
+            return PngResult::NoError;
+    }
+}
+
+// The image data of every "IDAT" chunk, in order, is inflated as one raw
+// stream (a new stream may begin where one ends), its channels exchanged and
+// deflated again as a zlib stream, a window at a time, so the picture is
+// never held whole. A stream that stops early is accepted; one that would
+// give more than the picture holds is refused.
+[[nodiscard]] PngResult RecodeImage(PngConversion& c)
+{
+    const std::uint64_t rowBytes = std::uint64_t{c.width} * 4 + 1;
+    const std::uint64_t expected = rowBytes * c.height;
+
+    z_stream in{};
+    if (inflateInit2(&in, -15) != Z_OK)
+        return PngResult::ZlibError;
+    std::unique_ptr<z_stream, int (*)(z_streamp)> endIn(&in, inflateEnd);
+    z_stream out{};
+    if (deflateInit(&out, Z_DEFAULT_COMPRESSION) != Z_OK)
+        return PngResult::ZlibError;
+    std::unique_ptr<z_stream, int (*)(z_streamp)> endOut(&out, deflateEnd);
+
+    // The recoded data is usually about as large as the device's.
     std::uint64_t compressed = 0;
     for (const PngChunk& chunk : c.chunks)
         if (chunk.Is("IDAT"))
             compressed += chunk.data.size();
-    // Deflate never expands more than 1032:1 (a 258-byte match in two bits),
-    // so the data, not the header, bounds the room.
-    c.imageCapacity = static_cast<std::size_t>(std::min(expected, compressed * 1032 + 1024));
-    c.imageBuffer.reset(new std::uint8_t[c.imageCapacity]);
-
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK)
-        return PngResult::ZlibError;
-    std::unique_ptr<z_stream, int (*)(z_streamp)> end(&z, inflateEnd);
-
-    produced = 0;
-    std::uint8_t extra = 0;
+    c.compressedBuffer.reserve(static_cast<std::size_t>(std::min(compressed + compressed / 8 + 1024, MaxChunkLength)));
+    c.imageBuffer.reset(new std::uint8_t[ImageWindow]);
+    std::uint8_t* window = c.imageBuffer.get();
+    std::uint64_t inflated = 0;
+    std::size_t carried = 0;   // the start of a pixel cut off at the window's end
     for (PngChunk& chunk : c.chunks) {
         if (!chunk.Is("IDAT"))
             continue;
-        z.next_in = chunk.data.data();
-        z.avail_in = static_cast<uInt>(chunk.data.size());
-        while (z.avail_in > 0) {
-            // Once the room is full, one more byte out is an overflow.
-            const bool full = produced == c.imageCapacity;
-            z.next_out = full ? &extra : c.imageBuffer.get() + produced;
-            z.avail_out = full ? 1 : static_cast<uInt>(c.imageCapacity - produced);
-            const int rc = inflate(&z, Z_NO_FLUSH);
-            if (full && z.avail_out == 0)
+        in.next_in = chunk.data.data();
+        in.avail_in = static_cast<uInt>(chunk.data.size());
+        while (in.avail_in > 0) {
+            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(ImageWindow - carried, expected - inflated));
+            std::uint8_t extra = 0;
+            in.next_out = room ? window + carried : &extra;
+            in.avail_out = room ? static_cast<uInt>(room) : 1;
+            const int rc = inflate(&in, Z_NO_FLUSH);
+            if (room == 0 && in.avail_out == 0)
                 return PngResult::InflatedOverflow;
-            if (!full)
-                produced = c.imageCapacity - z.avail_out;
             if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR)
                 return PngResult::ZlibError;
-            // A new stream may follow one that has ended.
+            if (room > 0) {
+                const std::size_t length = carried + (room - in.avail_out);
+                inflated += room - in.avail_out;
+                const std::size_t done = SwapRedAndBlue(window, length, inflated - length, rowBytes);
+                if (const PngResult r = Deflate(out, c, window, done, Z_NO_FLUSH); r != PngResult::NoError)
+                    return r;
+                carried = length - done;
+                std::memmove(window, window + done, carried);
+            }
             if (rc == Z_STREAM_END)
-                inflateReset(&z);
+                inflateReset(&in);
             else if (rc != Z_OK)
                 break;
         }
         // Only the first "IDAT" is written back, and with new data.
         std::vector<std::uint8_t>().swap(chunk.data);
     }
-    return PngResult::NoError;
-}
-
-// The rows are still filtered; every filter works byte for byte on the same
-// channel of neighbouring pixels, so exchanging the channels needs no unfiltering.
-void SwapRedAndBlue(PngConversion& c, std::size_t produced)
-{
-    const std::size_t rowBytes = std::size_t{c.width} * 4 + 1;
-    std::uint8_t* image = c.imageBuffer.get();
-    for (std::size_t row = 0, start = 0; row < c.height && start < produced; ++row, start += rowBytes) {
-        const std::size_t end = std::min(start + rowBytes, produced);
-        for (std::size_t p = start + 1; p + 2 < end; p += 4)
-            std::swap(image[p], image[p + 2]);
-    }
-}
-
-[[nodiscard]] PngResult DeflateImage(PngConversion& c, std::size_t produced)
-{
-    z_stream z{};
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
-        return PngResult::ZlibError;
-    std::unique_ptr<z_stream, int (*)(z_streamp)> end(&z, deflateEnd);
-
-    // A chunk holds at most MaxChunkLength bytes; deflate stops when the
-    // room is used up, which is the overflow.
-    const std::size_t room = std::min<std::uint64_t>(deflateBound(&z, static_cast<uLong>(produced)), MaxChunkLength + 1);
-    c.compressedBuffer.resize(room);
-    z.next_in = c.imageBuffer.get();
-    z.avail_in = static_cast<uInt>(produced);
-    z.next_out = c.compressedBuffer.data();
-    z.avail_out = static_cast<uInt>(room);
-    const int rc = deflate(&z, Z_FINISH);
-    if (rc != Z_STREAM_END)
-        return rc == Z_OK || rc == Z_BUF_ERROR ? PngResult::DeflatedOverflow : PngResult::ZlibError;
-    if (z.total_out > MaxChunkLength)
-        return PngResult::DeflatedOverflow;
-    c.compressedBuffer.resize(z.total_out);
-    return PngResult::NoError;
-}
-
-[[nodiscard]] PngResult RecodeImage(PngConversion& c)
-{
-    const auto firstData = std::find_if(c.chunks.begin(), c.chunks.end(), [](const PngChunk& k) { return k.Is("IDAT"); });
-    const auto index = firstData - c.chunks.begin();
-    std::size_t produced = 0;
-    if (firstData != c.chunks.end()) {
-        if (const PngResult r = InflateImage(c, produced); r != PngResult::NoError)
-            return r;
-        SwapRedAndBlue(c, produced);
-        if (const PngResult r = DeflateImage(c, produced); r != PngResult::NoError)
-            return r;
-        c.imageBuffer.reset();
-
-        PngChunk& first = c.chunks[static_cast<std::size_t>(index)];
-        first.data = std::move(c.compressedBuffer);
-        first.length = static_cast<std::uint32_t>(first.data.size());
-        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(first.type.data()), 4);
-        first.crc = static_cast<std::uint32_t>(crc32(crc, first.data.data(), static_cast<uInt>(first.data.size())));
-    }
-    std::size_t i = 0;
-    std::erase_if(c.chunks, [&](const PngChunk& k) {
-        const bool drop = k.Is("CgBI") || (k.Is("IDAT") && i != static_cast<std::size_t>(index));
-        ++i;
-        return drop;
-    });
-    return PngResult::NoError;
-}
-
-// Reads the chunks and, for a device PNG, recodes its image. The source
-// span is not used after the chunks are read.
-[[nodiscard]] PngResult Convert(std::span<const std::uint8_t> source, PngConversion& c)
-{
-    if (const PngResult r = ReadChunks(source, c); r != PngResult::NoError)
+    if (const PngResult r = Deflate(out, c, window, carried, Z_FINISH); r != PngResult::NoError)
         return r;
-    return c.cgbiSeen ? RecodeImage(c) : PngResult::NoError;
+    c.imageBuffer.reset();
+    return PngResult::NoError;
+}
+
+// Recodes the image of a device PNG into its first "IDAT" chunk and drops
+// the other "IDAT" chunks and the "CgBI" mark.
+[[nodiscard]] PngResult RecodeChunks(PngConversion& c)
+{
+    const auto first = std::find_if(c.chunks.begin(), c.chunks.end(), [](const PngChunk& k) { return k.Is("IDAT"); });
+    const auto index = static_cast<std::size_t>(first - c.chunks.begin());
+    if (first != c.chunks.end()) {
+        if (const PngResult r = RecodeImage(c); r != PngResult::NoError)
+            return r;
+        PngChunk& chunk = c.chunks[index];
+        chunk.data = std::move(c.compressedBuffer);
+        chunk.length = static_cast<std::uint32_t>(chunk.data.size());
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.type.data()), 4);
+        chunk.crc = static_cast<std::uint32_t>(crc32(crc, chunk.data.data(), static_cast<uInt>(chunk.data.size())));
+    }
+    std::vector<PngChunk> kept;
+    kept.reserve(c.chunks.size());
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+        if (c.chunks[i].Is("CgBI") || (c.chunks[i].Is("IDAT") && i != index))
+            continue;
+        kept.push_back(std::move(c.chunks[i]));
+    }
+    c.chunks = std::move(kept);
+    return PngResult::NoError;
 }
 
 template <typename Write>
@@ -261,7 +283,9 @@ PngResult ConvertDevicePngData(std::span<const std::uint8_t> source, std::vector
 {
     destination.clear();
     PngConversion c;
-    if (const PngResult r = Convert(source, c); r != PngResult::NoError)
+    if (const PngResult r = ReadChunks(source, c); r != PngResult::NoError)
+        return r;
+    if (const PngResult r = c.cgbiSeen ? RecodeChunks(c) : PngResult::NoError; r != PngResult::NoError)
         return r;
     const bool written = WriteChunks(c, [&](const std::uint8_t* p, std::size_t n) {
         destination.insert(destination.end(), p, p + n);
@@ -284,6 +308,9 @@ PngResult ConvertDevicePng(const std::string& sourcePath, const std::string& des
             return PngResult::SourceUnreadable;
         if (!std::equal(Signature.begin(), Signature.end(), bytes.begin()))
             return PngResult::NotPng;
+        struct stat st {};
+        if (fstat(fileno(in.get()), &st) == 0 && S_ISREG(st.st_mode))
+            bytes.reserve(static_cast<std::size_t>(st.st_size));
         std::uint8_t block[65536];
         for (;;) {
             const std::size_t n = std::fread(block, 1, sizeof block, in.get());
@@ -293,9 +320,12 @@ PngResult ConvertDevicePng(const std::string& sourcePath, const std::string& des
         }
         if (std::ferror(in.get()))
             return PngResult::SourceUnreadable;
-        if (const PngResult r = Convert(bytes, c); r != PngResult::NoError)
+        if (const PngResult r = ReadChunks(bytes, c); r != PngResult::NoError)
             return r;
     }
+    // The file's bytes are gone by now; the chunks hold what is needed.
+    if (const PngResult r = c.cgbiSeen ? RecodeChunks(c) : PngResult::NoError; r != PngResult::NoError)
+        return r;
 
     std::FILE* out = std::fopen(destinationPath.c_str(), "wb");
     if (!out)

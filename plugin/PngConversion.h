@@ -1,6 +1,6 @@
 // The state of one device PNG conversion: the header fields that decide
 // whether the image can be recoded, every chunk up to "IEND" in file order,
-// and the buffer the image data is inflated into. Lives for one call.
+// and the buffers of the recoding. Lives for one call.
 #pragma once
 
 #include "plugin/PngChunk.h"
@@ -25,9 +25,8 @@ struct PngConversion {
     // 32 bits; the filtered rows themselves take (4 x width + 1) x height.
     std::uint32_t imageSize = 0;
     std::vector<PngChunk> chunks;
-    // Left uninitialised: pages the inflater never writes cost no memory.
+    // The window the inflated rows pass through, and the recoded image data.
     std::unique_ptr<std::uint8_t[]> imageBuffer;
-    std::size_t imageCapacity = 0;
     std::vector<std::uint8_t> compressedBuffer;
 };
 
