@@ -1,0 +1,176 @@
+// drovik2-cli run as a user runs it: the real program in a temporary program
+// folder, its output and exit status checked.
+#include "app/core/SingleInstance.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using drovik::test::ReadFile;
+using drovik::test::TempDir;
+using drovik::test::WriteFile;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest()
+    {
+        // The single-instance lock lives in $XDG_RUNTIME_DIR; each test has its own.
+        setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+        std::filesystem::create_directories(dir_ / "lists");
+    }
+
+    Result Run(std::vector<std::string> args, bool withDir = true)
+    {
+        if (withDir)
+            args.insert(args.begin(), {"--dir", dir_.Path().string()});
+        const std::string program = std::string(DROVIK_BIN_DIR) + "/drovik2-cli";
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string outPath = (runtime_ / "out").string();
+        const std::string errPath = (runtime_ / "err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        Result result;
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            ADD_FAILURE() << "cannot start " << program;
+            return result;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        result.out = ReadFile(outPath);
+        result.err = ReadFile(errPath);
+        return result;
+    }
+
+    void WriteList(const std::string& name, const std::string& text) { WriteFile(dir_ / "lists" / name, text); }
+
+    TempDir runtime_;
+    TempDir dir_;
+};
+
+TEST_F(CliTest, HelpPrintsTheUsage)
+{
+    Result r = Run({"--help"}, false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("drovik2-cli [--dir FOLDER] COMMAND [ARGS]\n")) << r.out;
+    for (const char* line : {"  parse NAME   ParsePackagesFile of lists/NAME\n", "  parse-all    ParseAllLists\n",
+                             "  packages [--source URL] [--section S] [--updated] [--installed] [--search TEXT]\n",
+                             "  sources      the Repos rows: Repo, a tab, Ext\n", "written as \\t, \\n or \\\\\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliTest, ParseThenListPackagesWithEscapedValues)
+{
+    WriteList("h_Packages", "Package: com.b\nVersion: 1.0\nSection: Tweaks\nName: B\tTab\nDescription: back\\slash\n\n"
+                            "Package: com.a\nVersion: 2\nSection: Themes\nSize: 10\nFilename: a.deb\n\n");
+    Result parse = Run({"parse", "h_Packages"});
+    EXPECT_EQ(parse.status, 0) << parse.err;
+    EXPECT_EQ(parse.out, "");
+    ASSERT_TRUE(std::filesystem::exists(dir_ / "base.db"));
+
+    Result all = Run({"packages"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out,
+              "com.b\t1.0\tTweaks\t\t\t\thttp://h/\t\tB\\tTab\t\tback\\\\slash\t\t\thttp://h/Packages\t\tNew\n"
+              "com.a\t2\tThemes\t\t\t\thttp://h/a.deb\t10\tcom.a\t\t\t\t\thttp://h/Packages\t\tNew\n");
+
+    EXPECT_EQ(Run({"packages", "--section", "Themes"}).out.substr(0, 6), "com.a\t");
+    EXPECT_EQ(Run({"packages", "--search", "slash", "--updated"}).out.substr(0, 6), "com.b\t");
+    EXPECT_EQ(Run({"packages", "--source", "http://other/Packages"}).out, "");
+    EXPECT_EQ(Run({"sources"}).out, "http://h/Packages\tnull\n");
+
+    WriteFile(dir_ / "packages.txt", "com.a\r\n");
+    EXPECT_EQ(Run({"packages", "--installed", "--search", "ignored"}).out.substr(0, 6), "com.a\t");
+}
+
+TEST_F(CliTest, FirstRunParsesEveryListAndReadingCommandsLeaveTheFileAlone)
+{
+    WriteList("h_Packages", "Package: com.a\nVersion: 1\n\n");
+    Result first = Run({"sources"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "http://h/Packages\tnull\n");
+    struct stat before {};
+    ASSERT_EQ(stat((dir_ / "base.db").c_str(), &before), 0);
+    EXPECT_EQ(Run({"packages"}).out.substr(0, 7), "com.a\t1");
+    struct stat after {};
+    ASSERT_EQ(stat((dir_ / "base.db").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "base.db was rewritten by a reading command";
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "archives"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "sources.list.d"));
+}
+
+TEST_F(CliTest, FailuresGiveOneLineAndStatusOne)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{"parse", "missing_Packages"}, "drovik2-cli: File not found\n"},
+        {{"frobnicate"}, "drovik2-cli: unknown command 'frobnicate' (see --help)\n"},
+        {{}, "drovik2-cli: no command given (see --help)\n"},
+        {{"parse"}, "drovik2-cli: parse needs one index file name\n"},
+        {{"packages", "--search"}, "drovik2-cli: --search needs a value\n"},
+        {{"packages", "--updated", "--installed"}, "drovik2-cli: --updated and --installed exclude each other\n"},
+        {{"sources", "extra"}, "drovik2-cli: unexpected argument 'extra'\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(r.out, "");
+    }
+    Result noFolder = Run({"--dir", (dir_ / "nowhere").string(), "sources"}, false);
+    EXPECT_EQ(noFolder.status, 1);
+    EXPECT_EQ(noFolder.err, "drovik2-cli: folder not found: " + (dir_ / "nowhere").string() + "\n");
+}
+
+TEST_F(CliTest, DamagedCatalogueIsReportedOnOneLine)
+{
+    WriteFile(dir_ / "base.db", std::string(4096, 'x'));
+    Result r = Run({"sources"});
+    EXPECT_EQ(r.status, 1);
+    // The statement, then the engine's message, on one line.
+    EXPECT_TRUE(r.err.starts_with("drovik2-cli: ATTACH DATABASE ? AS basedb;: file is not a database")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_EQ(ReadFile(dir_ / "base.db"), std::string(4096, 'x'));
+}
+
+TEST_F(CliTest, RefusesToRunBesideAnotherCopy)
+{
+    drovik::SingleInstance running;
+    ASSERT_FALSE(running.AlreadyRunning());
+    Result r = Run({"sources"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "drovik2-cli: Drovik II is already running\n");
+}
+
+} // namespace
