@@ -3,6 +3,7 @@
 #include "tests/support/HttpTestProxy.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TlsTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,16 @@ TEST_F(HttpClientTest, ProxyVariablesOfTheEnvironmentAreIgnored)
     unsetenv("HTTP_PROXY");
     EXPECT_EQ(result, Result::Finished);
     EXPECT_EQ(client_.StatusCode(), 200);
+}
+
+TEST_F(HttpClientTest, RedirectToHttpsIsFollowedAndTheCertificateChecked)
+{
+    drovik::test::TlsTestServer tls;
+    server_.SetReply("/Packages", HttpTestServer::Redirect(tls.Url("/Packages"), 301));
+    EXPECT_EQ(Fetch("/Packages"), Result::Failed);
+    EXPECT_EQ(client_.StatusCode(), -1);
+    EXPECT_NE(client_.ErrorText().find("certificate"), std::string::npos) << client_.ErrorText();
+    EXPECT_FALSE(std::filesystem::exists(Out()));
 }
 
 // The one slow test: the inactivity rule needs real waiting.
