@@ -78,6 +78,15 @@ TEST_F(ConvertDevicePngTest, StreamSplitOverSeveralIdatChunksBecomesOne)
     }
 }
 
+TEST_F(ConvertDevicePngTest, PictureOfManyWindowsKeepsEveryPixel)
+{
+    // Over a megabyte of rows, 1201 bytes long, so pixels are cut wherever the
+    // conversion's internal buffers end.
+    const Picture picture = KnownPicture(300, 900);
+    ASSERT_EQ(Convert(DevicePng(picture, 8192)), PngResult::NoError);
+    EXPECT_EQ(DecodeWithLibpng(output_).rgba, picture.rgba);
+}
+
 TEST_F(ConvertDevicePngTest, ChunksHoldingCompleteStreamsEachStillConvert)
 {
     const Picture picture = KnownPicture(16, 10);
