@@ -1,0 +1,388 @@
+// Orvex.wfx end to end: the built plugin loaded with dlopen as a WFX host
+// loads it, driven through every entry point, over the real libimobiledevice
+// against the device simulator. One simulator serves the whole program, as a
+// host's plugin lives for the process; devices are unplugged and plugged in
+// through it.
+#include "tests/plugin/PngFixtures.h"
+#include "tests/plugin/WfxHost.h"
+#include "tests/simdevice/SimDevice.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvex::test {
+namespace {
+
+using drovik::test::ReadFile;
+using drovik::test::SimDevice;
+using drovik::test::SimDeviceInfo;
+using drovik::test::TempDir;
+using drovik::test::WriteFile;
+namespace fs = std::filesystem;
+
+const std::string kThreeBlocks = [] {
+    std::string data(2 * 65536 + 100, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 31 + i / 7);
+    return data;
+}();
+
+std::vector<int> g_progress;
+std::function<int(int)> g_onProgress;
+
+int Progress(int, char*, char*, int percent)
+{
+    g_progress.push_back(percent);
+    return g_onProgress ? g_onProgress(percent) : 0;
+}
+
+std::vector<std::string> g_boxes;
+
+int Box(const char* text, const char* caption, unsigned)
+{
+    g_boxes.push_back(std::string(caption) + "|" + text);
+    return IDOK;
+}
+
+class OrvexWfxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        sim = new SimDevice();
+        host = new WfxHost();
+        host->OrvexSetMessageBox(&Box);
+        ASSERT_EQ(host->FsInit(0, &Progress, nullptr, nullptr), 0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        // The plugin stays loaded and subscribed, as in any host; only the
+        // simulator goes.
+        delete sim;
+        sim = nullptr;
+    }
+
+    void SetUp() override
+    {
+        g_progress.clear();
+        g_onProgress = nullptr;
+        g_boxes.clear();
+    }
+
+    static fs::path Root() { return sim->Root(SimDevice::kUdid); }
+
+    static std::vector<WIN32_FIND_DATA> List(const std::string& path)
+    {
+        std::vector<WIN32_FIND_DATA> entries;
+        WIN32_FIND_DATA data {};
+        HANDLE h = host->FsFindFirst(WfxHost::Text(path), &data);
+        if (h == INVALID_HANDLE_VALUE)
+            return entries;
+        do
+            entries.push_back(data);
+        while (host->FsFindNext(h, &data));
+        EXPECT_EQ(host->FsFindClose(h), 0);
+        return entries;
+    }
+
+    static std::set<std::string> Names(const std::string& path)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : List(path))
+            names.insert(entry.cFileName);
+        return names;
+    }
+
+    static int Get(const std::string& remote, const fs::path& local, int flags)
+    {
+        return host->FsGetFile(WfxHost::Text(remote), WfxHost::Text(local.string()), flags, nullptr);
+    }
+
+    static int Put(const fs::path& local, const std::string& remote, int flags)
+    {
+        return host->FsPutFile(WfxHost::Text(local.string()), WfxHost::Text(remote), flags);
+    }
+
+    // Unplugs the device and waits until the plugin has seen it go: a listing
+    // then finds no device (the last error 20), after its 2 s wait.
+    static void Unplug(const std::string& udid)
+    {
+        sim->Detach(udid);
+        WaitUntilGone();
+    }
+
+    static void WaitUntilGone()
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            WIN32_FIND_DATA data {};
+            errno = 0;
+            HANDLE h = host->FsFindFirst(WfxHost::Text("/"), &data);
+            ASSERT_EQ(h, INVALID_HANDLE_VALUE);
+            if (errno == ERROR_BAD_UNIT)
+                return;
+        }
+        FAIL() << "the plugin never saw the device go";
+    }
+
+    static SimDevice* sim;
+    static WfxHost* host;
+    TempDir dir;
+};
+
+SimDevice* OrvexWfxTest::sim = nullptr;
+WfxHost* OrvexWfxTest::host = nullptr;
+
+TEST_F(OrvexWfxTest, ExportsOnlyTheEntryPoints)
+{
+    std::string command = "nm -D --defined-only " + std::string(DROVIK_BIN_DIR) + "/Orvex.wfx";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+    ASSERT_TRUE(pipe);
+    std::set<std::string> exported;
+    std::array<char, 512> line {};
+    while (std::fgets(line.data(), line.size(), pipe.get())) {
+        std::string text(line.data());
+        std::string name = text.substr(text.rfind(' ') + 1);
+        name.erase(name.find_last_not_of("\n") + 1);
+        if (text.find(" T ") != std::string::npos || text.find(" D ") != std::string::npos
+            || text.find(" B ") != std::string::npos || text.find(" W ") != std::string::npos)
+            exported.insert(name);
+    }
+    const std::set<std::string> expected {"FsInit",       "FsFindFirst",  "FsFindNext",    "FsFindClose",
+                                          "FsGetFile",    "FsPutFile",    "FsRenMovFile",  "FsMkDir",
+                                          "FsDeleteFile", "FsRemoveDir",  "FsExecuteFile", "FsGetDefRootName",
+                                          "OrvexSetMessageBox"};
+    EXPECT_EQ(exported, expected);
+}
+
+TEST_F(OrvexWfxTest, DefaultRootName)
+{
+    std::array<char, 32> name {};
+    host->FsGetDefRootName(name.data(), static_cast<int>(name.size()));
+    EXPECT_STREQ(name.data(), "Orvex");
+    std::array<char, 4> shortName {'x', 'x', 'x', 'x'};
+    host->FsGetDefRootName(shortName.data(), 4);
+    EXPECT_STREQ(shortName.data(), "Orv");
+}
+
+TEST_F(OrvexWfxTest, ListsTheRootWithFoldersFilesAndLinks)
+{
+    WriteFile(Root() / "hello.txt", "hello");
+    for (const std::string root : {"\\", "/"}) {
+        auto entries = List(root);
+        std::map<std::string, WIN32_FIND_DATA> byName;
+        for (const auto& entry : entries)
+            byName[entry.cFileName] = entry;
+        ASSERT_TRUE(byName.count(".") && byName.count("..")) << root;
+        EXPECT_EQ(byName.at("private").dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+        EXPECT_EQ(byName.at("private").nFileSizeLow, 0u);
+        EXPECT_EQ(byName.at("var").dwFileAttributes, 0u);   // a link
+        EXPECT_EQ(byName.at("hello.txt").dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(byName.at("hello.txt").nFileSizeLow, 5u);
+    }
+    EXPECT_EQ(Names("\\private\\var\\cache\\apt"), (std::set<std::string> {".", "..", "archives"}));
+
+    WIN32_FIND_DATA data {};
+    errno = 0;
+    EXPECT_EQ(host->FsFindFirst(WfxHost::Text("/no/such/folder"), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(errno, ERROR_NO_MORE_FILES);
+}
+
+TEST_F(OrvexWfxTest, GetHonoursOverwriteAndMove)
+{
+    WriteFile(Root() / "private/var/get.txt", "device");
+    WriteFile(dir / "get.txt", "local");
+    EXPECT_EQ(Get("\\private\\var\\get.txt", dir / "get.txt", 0), FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(ReadFile(dir / "get.txt"), "local");
+    EXPECT_EQ(Get("\\private\\var\\get.txt", dir / "get.txt", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "get.txt"), "device");
+    EXPECT_EQ(Get("/private/var/get.txt", dir / "moved.txt", FS_COPYFLAGS_MOVE), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "moved.txt"), "device");
+    EXPECT_FALSE(fs::exists(Root() / "private/var/get.txt"));
+    EXPECT_EQ(Get("/private/var/get.txt", dir / "again.txt", 0), FS_FILE_NOTSUPPORTED);
+    EXPECT_EQ(Get("/private/var", dir / "folder", 0), FS_FILE_NOTSUPPORTED);
+}
+
+TEST_F(OrvexWfxTest, PutHonoursOverwriteAndMove)
+{
+    WriteFile(Root() / "private/var/put.txt", "device");
+    WriteFile(dir / "put.txt", "local");
+    EXPECT_EQ(Put(dir / "put.txt", "\\private\\var\\put.txt", 0), FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(ReadFile(Root() / "private/var/put.txt"), "device");
+    EXPECT_EQ(Put(dir / "put.txt", "\\private\\var\\put.txt", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(Root() / "private/var/put.txt"), "local");
+    EXPECT_EQ(Put(dir / "put.txt", "/private/var/moved.txt", FS_COPYFLAGS_MOVE), FS_FILE_OK);
+    EXPECT_FALSE(fs::exists(dir / "put.txt"));
+    EXPECT_EQ(ReadFile(Root() / "private/var/moved.txt"), "local");
+    EXPECT_EQ(Put(dir / "absent", "/private/var/x", 0), FS_FILE_READERROR);
+    WriteFile(dir / "y", "y");
+    EXPECT_EQ(Put(dir / "y", "/no/such/folder/y", 0), FS_FILE_READERROR);
+}
+
+TEST_F(OrvexWfxTest, EmptyAndThreeBlockFilesWithTheirProgress)
+{
+    WriteFile(dir / "empty", "");
+    EXPECT_EQ(Put(dir / "empty", "/private/var/empty", 0), FS_FILE_OK);
+    EXPECT_EQ(Get("/private/var/empty", dir / "empty.back", 0), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "empty.back"), "");
+    EXPECT_TRUE(g_progress.empty());
+
+    WriteFile(dir / "big", kThreeBlocks);
+    EXPECT_EQ(Put(dir / "big", "/private/var/big", 0), FS_FILE_OK);
+    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100}));
+    EXPECT_EQ(ReadFile(Root() / "private/var/big"), kThreeBlocks);
+    g_progress.clear();
+    EXPECT_EQ(Get("/private/var/big", dir / "big.back", 0), FS_FILE_OK);
+    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100}));
+    EXPECT_EQ(ReadFile(dir / "big.back"), kThreeBlocks);
+}
+
+TEST_F(OrvexWfxTest, HostStopRemovesThePartialTargets)
+{
+    WriteFile(Root() / "private/var/stop", kThreeBlocks);
+    g_onProgress = [](int) { return 1; };
+    EXPECT_EQ(Get("/private/var/stop", dir / "stop", 0), FS_FILE_USERABORT);
+    EXPECT_FALSE(fs::exists(dir / "stop"));
+    WriteFile(dir / "up", kThreeBlocks);
+    EXPECT_EQ(Put(dir / "up", "/private/var/up", 0), FS_FILE_USERABORT);
+    EXPECT_FALSE(fs::exists(Root() / "private/var/up"));
+}
+
+TEST_F(OrvexWfxTest, RenameCopyFoldersAndDeletion)
+{
+    WriteFile(Root() / "private/var/a.txt", "a");
+    WriteFile(Root() / "private/var/b.txt", "b");
+    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("\\private\\var\\a.txt"), WfxHost::Text("\\private\\var\\b.txt"), 1, 0,
+                                 nullptr),
+              FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(ReadFile(Root() / "private/var/b.txt"), "b");
+    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("/private/var/a.txt"), WfxHost::Text("/private/var/c.txt"), 1, 0,
+                                 nullptr),
+              FS_FILE_OK);
+    EXPECT_FALSE(fs::exists(Root() / "private/var/a.txt"));
+    EXPECT_EQ(ReadFile(Root() / "private/var/c.txt"), "a");
+
+    EXPECT_TRUE(host->FsMkDir(WfxHost::Text("\\private\\var\\newdir")));
+    EXPECT_TRUE(fs::is_directory(Root() / "private/var/newdir"));
+
+    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("/private/var/c.txt"), WfxHost::Text("/private/var/newdir/copy.txt"),
+                                 0, 0, nullptr),
+              FS_FILE_OK);
+    EXPECT_EQ(ReadFile(Root() / "private/var/newdir/copy.txt"), "a");
+    EXPECT_EQ(ReadFile(Root() / "private/var/c.txt"), "a");
+
+    EXPECT_FALSE(host->FsRemoveDir(WfxHost::Text("/private/var/newdir")));   // not empty
+    EXPECT_TRUE(host->FsDeleteFile(WfxHost::Text("\\private\\var\\newdir\\copy.txt")));
+    EXPECT_TRUE(host->FsRemoveDir(WfxHost::Text("\\private\\var\\newdir")));
+    EXPECT_FALSE(fs::exists(Root() / "private/var/newdir"));
+    EXPECT_FALSE(host->FsDeleteFile(WfxHost::Text("/private/var/none")));
+}
+
+TEST_F(OrvexWfxTest, PropertiesAndCommands)
+{
+    WriteFile(Root() / "private/var/p.txt", "12345");
+    EXPECT_EQ(host->FsExecuteFile(nullptr, WfxHost::Text("\\private\\var\\p.txt"), WfxHost::Text("properties")),
+              FS_EXEC_OK);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].rfind("Properties of \\private\\var\\p.txt|Remote name: \\private\\var\\p.txt\nFile\nSize: 5 bytes\nUses ", 0),
+              0u)
+        << g_boxes[0];
+    EXPECT_EQ(host->FsExecuteFile(nullptr, WfxHost::Text("/private/none"), WfxHost::Text("properties")), FS_EXEC_OK);
+    EXPECT_EQ(g_boxes.back(), "Properties of /private/none|Broken link");
+    EXPECT_EQ(host->FsExecuteFile(nullptr, WfxHost::Text("/private/var/p.txt"), WfxHost::Text("open")),
+              FS_EXEC_YOURSELF);
+    EXPECT_EQ(host->FsExecuteFile(nullptr, WfxHost::Text("/private/var/p.txt"), WfxHost::Text("chmod 644")),
+              FS_EXEC_ERROR);
+}
+
+TEST_F(OrvexWfxTest, DevicePngArrivesAsAStandardPng)
+{
+    const Picture picture = KnownPicture(16, 8);
+    const Bytes png = DevicePng(picture);
+    WriteFile(Root() / "private/var/Icon@2x.PNG", std::string(png.begin(), png.end()));
+    EXPECT_EQ(Get("/private/var/Icon@2x.PNG", dir / "icon.png", 0), FS_FILE_OK);
+    std::string out = ReadFile(dir / "icon.png");
+    EXPECT_EQ(DecodeWithLibpng(Bytes(out.begin(), out.end())).rgba, picture.rgba);
+
+    WriteFile(Root() / "private/var/broken.png", "not a png");
+    EXPECT_NE(Get("/private/var/broken.png", dir / "broken.png", FS_COPYFLAGS_MOVE), FS_FILE_OK);
+    EXPECT_FALSE(fs::exists(dir / "broken.png"));
+    EXPECT_TRUE(fs::exists(Root() / "private/var/broken.png"));
+}
+
+TEST_F(OrvexWfxTest, ConnectionBrokenInTheMiddleOfACopyIsAFailedCopy)
+{
+    WriteFile(Root() / "private/var/cut", kThreeBlocks);
+    sim->BreakAfter(SimDevice::kUdid, 65536 + 1000);
+    EXPECT_EQ(Get("/private/var/cut", dir / "cut", FS_COPYFLAGS_MOVE), FS_FILE_READERROR);
+    EXPECT_TRUE(fs::exists(Root() / "private/var/cut"));
+
+    WriteFile(dir / "up", kThreeBlocks);
+    sim->BreakAfter(SimDevice::kUdid, 65536 + 1000);
+    EXPECT_EQ(Put(dir / "up", "/private/var/up-cut", FS_COPYFLAGS_MOVE), FS_FILE_WRITEERROR);
+    EXPECT_TRUE(fs::exists(dir / "up"));
+
+    // The device stayed: the next copy opens a new connection and succeeds.
+    EXPECT_EQ(Get("/private/var/cut", dir / "cut", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "cut"), kThreeBlocks);
+}
+
+TEST_F(OrvexWfxTest, DeviceRemovedAndBackBetweenAndDuringOperations)
+{
+    WriteFile(Root() / "private/var/r.txt", "r");
+    ASSERT_TRUE(Names("/private/var").count("r.txt"));
+
+    Unplug(SimDevice::kUdid);
+    EXPECT_EQ(Get("/private/var/r.txt", dir / "r.txt", 0), FS_FILE_READERROR);
+    EXPECT_FALSE(host->FsMkDir(WfxHost::Text("/private/var/x")));
+    sim->Attach(SimDevice::kUdid);
+    EXPECT_EQ(Get("/private/var/r.txt", dir / "r.txt", 0), FS_FILE_OK);
+
+    // Unplugged while a copy runs.
+    WriteFile(Root() / "private/var/during", kThreeBlocks);
+    g_onProgress = [](int) {
+        sim->Detach(SimDevice::kUdid);
+        g_onProgress = nullptr;
+        return 0;
+    };
+    EXPECT_EQ(Get("/private/var/during", dir / "during", 0), FS_FILE_READERROR);
+    WaitUntilGone();
+    sim->Attach(SimDevice::kUdid);
+    EXPECT_EQ(Get("/private/var/during", dir / "during", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "during"), kThreeBlocks);
+}
+
+TEST_F(OrvexWfxTest, DeviceWithoutJailbreakIsReachedThroughAfc)
+{
+    SimDeviceInfo plain;
+    plain.udid = "00008030-000A1B2C3D4E5F60";
+    plain.jailbroken = false;
+    plain.attached = false;
+    sim->AddDevice(plain);
+    WriteFile(sim->Root(plain.udid) / "plain-marker", "p");
+
+    Unplug(SimDevice::kUdid);
+    sim->Attach(plain.udid);
+    EXPECT_TRUE(Names("/").count("plain-marker"));
+    Unplug(plain.udid);
+    sim->Attach(SimDevice::kUdid);
+    EXPECT_TRUE(Names("/").count("private"));
+}
+
+TEST_F(OrvexWfxTest, SecondInitKeepsTheDevice)
+{
+    EXPECT_EQ(host->FsInit(0, &Progress, nullptr, nullptr), 0);
+    EXPECT_TRUE(Names("/").count("private"));
+}
+
+} // namespace
+} // namespace orvex::test

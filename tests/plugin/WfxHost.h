@@ -1,0 +1,71 @@
+// A small WFX host for the end-to-end tests and the benchmark: it loads the
+// built Orvex.wfx with dlopen, as any host does, and binds its entry points by
+// name. The plugin's state lives for the process, like a host's.
+#pragma once
+
+#include "plugin/WfxTypes.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace orvex::test {
+
+class WfxHost {
+public:
+    explicit WfxHost(const std::string& path = std::string(DROVIK_BIN_DIR) + "/Orvex.wfx")
+    {
+        handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_)
+            throw std::runtime_error(std::string("cannot load the plugin: ") + ::dlerror());
+        Bind(FsInit, "FsInit");
+        Bind(FsFindFirst, "FsFindFirst");
+        Bind(FsFindNext, "FsFindNext");
+        Bind(FsFindClose, "FsFindClose");
+        Bind(FsGetFile, "FsGetFile");
+        Bind(FsPutFile, "FsPutFile");
+        Bind(FsRenMovFile, "FsRenMovFile");
+        Bind(FsMkDir, "FsMkDir");
+        Bind(FsDeleteFile, "FsDeleteFile");
+        Bind(FsRemoveDir, "FsRemoveDir");
+        Bind(FsExecuteFile, "FsExecuteFile");
+        Bind(FsGetDefRootName, "FsGetDefRootName");
+        Bind(OrvexSetMessageBox, "OrvexSetMessageBox");
+    }
+    ~WfxHost() { ::dlclose(handle_); }
+    WfxHost(const WfxHost&) = delete;
+    WfxHost& operator=(const WfxHost&) = delete;
+
+    void* Handle() const { return handle_; }
+
+    int (*FsInit)(int, tProgressProc, tLogProc, tRequestProc) = nullptr;
+    HANDLE (*FsFindFirst)(char*, WIN32_FIND_DATA*) = nullptr;
+    BOOL (*FsFindNext)(HANDLE, WIN32_FIND_DATA*) = nullptr;
+    int (*FsFindClose)(HANDLE) = nullptr;
+    int (*FsGetFile)(char*, char*, int, RemoteInfoStruct*) = nullptr;
+    int (*FsPutFile)(char*, char*, int) = nullptr;
+    int (*FsRenMovFile)(char*, char*, BOOL, BOOL, RemoteInfoStruct*) = nullptr;
+    BOOL (*FsMkDir)(char*) = nullptr;
+    BOOL (*FsDeleteFile)(char*) = nullptr;
+    BOOL (*FsRemoveDir)(char*) = nullptr;
+    int (*FsExecuteFile)(void*, char*, char*) = nullptr;
+    void (*FsGetDefRootName)(char*, int) = nullptr;
+    void (*OrvexSetMessageBox)(OrvexMessageBoxProc) = nullptr;
+
+    // The entry points take writable texts, as the interface has them.
+    static char* Text(const std::string& text) { return const_cast<char*>(text.c_str()); }
+
+private:
+    template <typename F>
+    void Bind(F& function, const char* name)
+    {
+        function = reinterpret_cast<F>(::dlsym(handle_, name));
+        if (!function)
+            throw std::runtime_error(std::string("the plugin lacks ") + name);
+    }
+
+    void* handle_ = nullptr;
+};
+
+} // namespace orvex::test
