@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -115,6 +116,11 @@ void TfrmMain::BuildFrame(TPageFactory& pages)
     pgMain->setCurrentIndex(tabSettings);
     setCentralWidget(pgMain);
     connect(pgMain, &QTabWidget::currentChanged, this, Guarded([this](int) { pgMainChange(); }));
+
+    // Like any desktop window the frame may be made as small as the user
+    // likes; the resize rules cope with any size.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(0, 0);
 
     panWait = new QLabel(this);
     panWait->setObjectName("panWait");

@@ -1,0 +1,151 @@
+// What the window tests share: one application object on Qt's offscreen
+// platform, scripted answers for questions and message boxes, a secret store
+// in memory, and pages that record which hooks the window called.
+#pragma once
+
+#include "app/core/Error.h"
+#include "app/core/Questions.h"
+#include "app/core/SecretStore.h"
+#include "app/ui/TApplication.h"
+#include "app/ui/TMainPage.h"
+#include "app/ui/TPageFactory.h"
+#include "app/ui/TfrmMain.h"
+#include "tests/support/TempDir.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace drovik::test {
+
+inline TApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "ui-test";
+    static char* argv[] = {name, nullptr};
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static TApplication app(argc, argv);
+    return app;
+}
+
+class ScriptedQuestions final : public drovik::Questions {
+public:
+    bool AskYesNo(const std::string& question) override
+    {
+        asked.push_back(question);
+        return answer;
+    }
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+
+    bool answer = true;
+    std::vector<std::string> asked;
+    std::vector<std::string> errors;
+};
+
+class MemorySecretStore final : public drovik::SecretStore {
+public:
+    std::string LoadPassword() override { return password; }
+    void SavePassword(const std::string& value) override { password = value; }
+    bool KeepsAcrossRuns() const override { return true; }
+    std::string Where() const override { return "kept in memory for the test"; }
+
+    std::string password;
+};
+
+// A page that writes each hook call, with the window's state at that moment,
+// into a shared log.
+class RecordingPage final : public TMainPage {
+public:
+    RecordingPage(TfrmMain& main, std::string name, std::vector<std::string>& log)
+        : TMainPage(main), name_(std::move(name)), log_(log)
+    {
+    }
+
+    void LoadRepos() override { Note("LoadRepos"); }
+    void LoadDownloads() override { Note("LoadDownloads"); }
+    void OpenPackageQuery() override { Note("OpenPackageQuery"); }
+    void FillFilters() override { Note("FillFilters"); }
+    bool LoadDevicePlugin() override
+    {
+        Note("LoadDevicePlugin");
+        return pluginLoads;
+    }
+    bool IsDevicePresent() override
+    {
+        Note("IsDevicePresent");
+        return devicePresent;
+    }
+    void UnloadDevicePlugin() override { Note("UnloadDevicePlugin"); }
+    void Activated() override { Note("Activated"); }
+    bool StartEnabled(bool stopEnabled) const override { return startWanted && !stopEnabled; }
+    void ApplyPlacement(const drovik::AppSettings::Window&) override { Note("ApplyPlacement"); }
+    void ApplyColumns(const drovik::AppSettings::Window&) override { Note("ApplyColumns"); }
+
+    bool pluginLoads = false;
+    bool devicePresent = false;
+    bool startWanted = false;
+    std::string failIn; // the hook that throws
+
+private:
+    void Note(const std::string& hook)
+    {
+        log_.push_back(name_ + "." + hook);
+        if (hook == failIn)
+            throw drovik::Error("Broken in " + hook);
+    }
+
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
+class RecordingPages final : public TPageFactory {
+public:
+    TMainPage* MakeSourcesPage(TfrmMain& main) override { return sources = Make(main, "sources"); }
+    TMainPage* MakePackagesPage(TfrmMain& main) override { return packages = Make(main, "packages"); }
+    TMainPage* MakeDownloadsPage(TfrmMain& main) override { return downloads = Make(main, "downloads"); }
+    TMainPage* MakeFileManagerPage(TfrmMain& main) override { return fileManager = Make(main, "fileManager"); }
+
+    // Set before the window is made; applied to each page as it is made.
+    bool pluginLoads = false;
+    bool devicePresent = false;
+    bool sourcesWantStart = false;
+    std::string failIn;
+
+    std::vector<std::string> log;
+    RecordingPage* sources = nullptr;
+    RecordingPage* packages = nullptr;
+    RecordingPage* downloads = nullptr;
+    RecordingPage* fileManager = nullptr;
+
+private:
+    RecordingPage* Make(TfrmMain& main, const char* name)
+    {
+        auto* page = new RecordingPage(main, name, log);
+        page->pluginLoads = pluginLoads;
+        page->devicePresent = devicePresent;
+        page->startWanted = sourcesWantStart && std::string(name) == "sources";
+        page->failIn = failIn;
+        return page;
+    }
+};
+
+// One program folder with its settings file, and the window over it.
+struct WindowFixture {
+    TempDir dir;
+    ScriptedQuestions questions;
+    MemorySecretStore secrets;
+    RecordingPages pages;
+    std::unique_ptr<TfrmMain> window;
+
+    std::filesystem::path Ini() const { return dir / "Drovik2.ini"; }
+    TfrmMain& Open()
+    {
+        App();
+        window = std::make_unique<TfrmMain>(drovik::ProgramFolder(dir.Path()), Ini(), secrets, questions, pages);
+        return *window;
+    }
+};
+
+} // namespace drovik::test
