@@ -191,11 +191,12 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
     std::uint8_t* window = c.imageBuffer.get();
     std::uint64_t inflated = 0;
     std::size_t carried = 0;   // the start of a pixel cut off at the window's end
+    bool complete = false;
     for (PngChunk& chunk : c.chunks) {
         if (!chunk.Is("IDAT"))
             continue;
         in.next_in = chunk.data.data();
-        in.avail_in = static_cast<uInt>(chunk.data.size());
+        in.avail_in = complete ? 0 : static_cast<uInt>(chunk.data.size());
         while (in.avail_in > 0) {
             const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(ImageWindow - carried, expected - inflated));
             std::uint8_t extra = 0;
@@ -215,10 +216,17 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
                 carried = length - done;
                 std::memmove(window, window + done, carried);
             }
-            if (rc == Z_STREAM_END)
+            if (rc == Z_STREAM_END) {
+                // What follows a stream that completed the picture (a
+                // leftover trailer, say) is not image data.
+                if (inflated == expected) {
+                    complete = true;
+                    break;
+                }
                 inflateReset(&in);
-            else if (rc != Z_OK)
+            } else if (rc != Z_OK) {
                 break;
+            }
         }
         // Only the first "IDAT" is written back, and with new data.
         std::vector<std::uint8_t>().swap(chunk.data);

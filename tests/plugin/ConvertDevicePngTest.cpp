@@ -196,16 +196,22 @@ TEST_F(ConvertDevicePngTest, DataThatIsNoDeflateStreamGivesSix)
 
 TEST_F(ConvertDevicePngTest, StreamLargerThanThePictureGivesSeven)
 {
-    // The data of an 8 x 8 picture under a header of 8 x 4, in one stream and
-    // as a second stream after a complete first one.
-    const Bytes eightRows = DeviceImageData(KnownPicture(8, 8));
-    const Bytes fourRows = DeviceImageData(KnownPicture(8, 4));
-    const Bytes one = Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", eightRows), Iend()});
-    const Bytes two = Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", fourRows), Chunk("IDAT", fourRows), Iend()});
-    for (const Bytes* source : {&one, &two}) {
-        EXPECT_EQ(Convert(*source), PngResult::InflatedOverflow);
-        EXPECT_FALSE(DestinationExists());
-    }
+    // The data of an 8 x 8 picture under a header of 8 x 4.
+    const Bytes source = Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", DeviceImageData(KnownPicture(8, 8))), Iend()});
+    EXPECT_EQ(Convert(source), PngResult::InflatedOverflow);
+    EXPECT_FALSE(DestinationExists());
+}
+
+TEST_F(ConvertDevicePngTest, DataAfterTheCompletedPictureIsIgnored)
+{
+    const Picture picture = KnownPicture(8, 4);
+    const Bytes data = DeviceImageData(picture);
+    const Bytes trailer = {0x12, 0x34, 0x56, 0x78};
+    const Bytes source = Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", Join({data, trailer})),
+                               Chunk("IDAT", data), Iend()});
+    ASSERT_EQ(Convert(source), PngResult::NoError);
+    EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    EXPECT_EQ(DecodeWithLibpng(output_).rgba, picture.rgba);
 }
 
 TEST_F(ConvertDevicePngTest, HugeHeaderWithLittleDataConvertsWhatIsThere)
