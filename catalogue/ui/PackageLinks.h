@@ -1,0 +1,17 @@
+// The addresses the detail panel hands to the desktop: the web page of the
+// WWW row and the e-mail link of the Author and Maintainer rows.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// "mailto:", the address, "?subject=" and the package's display name in
+// double quotes. The address is what follows the first "<" (the whole value
+// when there is none), at most 255 characters, less the last character: for
+// "Name <address>" the bare address. Empty for an empty value.
+[[nodiscard]] QString MailToLink(const QString& value, const QString& displayName);
+
+// The page address of the WWW row when it is a web address (http or https);
+// an empty URL otherwise, so a value from an index never opens a local file
+// or program.
+[[nodiscard]] QUrl WebLink(const QString& value);
