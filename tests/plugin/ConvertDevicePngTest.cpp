@@ -224,6 +224,16 @@ TEST_F(ConvertDevicePngTest, HugeHeaderWithLittleDataConvertsWhatIsThere)
     EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
+TEST_F(ConvertDevicePngTest, RoomOfTheImageMustFitInThirtyTwoBits)
+{
+    // (16383 + 1) x 65535 x 4 is just below 2^32; one more row is 2^32.
+    const Bytes row = DeviceImageData(KnownPicture(16383, 1));
+    EXPECT_EQ(Convert(Join({Signature(), Cgbi(), Ihdr(16383, 65535), Chunk("IDAT", row), Iend()})),
+              PngResult::NoError);
+    EXPECT_EQ(Convert(Join({Signature(), Cgbi(), Ihdr(16383, 65536), Chunk("IDAT", row), Iend()})),
+              PngResult::UnexpectedFormat);
+}
+
 TEST_F(ConvertDevicePngTest, FailureLeavesAnEarlierFileAlone)
 {
     // Nothing is written when the source fails before the destination is opened.
