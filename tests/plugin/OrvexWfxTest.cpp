@@ -290,6 +290,9 @@ TEST_F(OrvexWfxTest, RenameCopyFoldersAndDeletion)
 TEST_F(OrvexWfxTest, PropertiesAndCommands)
 {
     WriteFile(Root() / "private/var/p.txt", "12345");
+    // A host lists a folder before it offers an item's properties; the
+    // command itself opens no connection.
+    ASSERT_TRUE(Names("/private/var").count("p.txt"));
     EXPECT_EQ(host->FsExecuteFile(nullptr, WfxHost::Text("\\private\\var\\p.txt"), WfxHost::Text("properties")),
               FS_EXEC_OK);
     ASSERT_EQ(g_boxes.size(), 1u);
