@@ -107,6 +107,7 @@ std::string SimDevice::Spec(SimDeviceInfo& device)
                                                                    : "wronghost";
     return "udid=" + device.udid + ",name=" + device.name + ",version=" + device.productVersion
            + ",root=" + device.root.string() + ",jailbroken=" + (device.jailbroken ? "1" : "0")
+           + ",afc=" + (device.afcService ? "1" : "0") + ",order=" + device.order
            + ",paired=" + pairing + ",attached=" + (device.attached ? "1" : "0");
 }
 

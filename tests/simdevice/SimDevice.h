@@ -52,7 +52,12 @@ struct SimDeviceInfo {
     // with MakeJailbrokenLayout.
     std::filesystem::path root;
     bool jailbroken = true;
+    // false: even "com.apple.afc" cannot be started.
+    bool afcService = true;
     SimPairing pairing = SimPairing::Paired;
+    // Listing order after "." and "..": "sorted" (by name), "reverse", "disk"
+    // or "mtime" (oldest first, for tests that need a given order).
+    std::string order = "sorted";
     bool attached = true;
 };
 

@@ -317,6 +317,32 @@ TEST_F(SimDeviceAfcTest, DetachClosesOpenConnections)
     EXPECT_EQ(again.Info("/", info), AFC_E_SUCCESS);
 }
 
+TEST(SimDeviceAfcOrderTest, ListingOrderIsTheDevicesChoice)
+{
+    struct Case {
+        const char* order;
+        std::vector<std::string> names;
+    };
+    for (const Case& c : {Case{"sorted", {".", "..", "bar.list", "foo.list", "foo.md5sums"}},
+                          Case{"reverse", {".", "..", "foo.md5sums", "foo.list", "bar.list"}},
+                          Case{"mtime", {".", "..", "foo.list", "foo.md5sums", "bar.list"}}}) {
+        SimDeviceInfo device;
+        device.order = c.order;
+        SimDevice sim({device});
+        fs::path info = sim.Root(device.udid) / "private/var/lib/dpkg/info";
+        auto now = fs::file_time_type::clock::now();
+        int age = 3;
+        for (const char* name : {"foo.list", "foo.md5sums", "bar.list"}) {
+            WriteFile(info / name, "x");
+            fs::last_write_time(info / name, now - std::chrono::hours(age--));
+        }
+        AfcTestClient afc(device.udid);
+        std::vector<std::string> names;
+        ASSERT_EQ(afc.List("/private/var/lib/dpkg/info", names), AFC_E_SUCCESS);
+        EXPECT_EQ(names, c.names) << c.order;
+    }
+}
+
 TEST(SimDeviceAfcFallbackTest, DeviceWithoutJailbreakOffersOnlyAfc)
 {
     SimDeviceInfo plain;

@@ -203,5 +203,19 @@ TEST(SimDeviceEventsTest, Afc2IsOfferedOnlyWithAJailbreak)
     }
 }
 
+TEST(SimDeviceEventsTest, DeviceCanRefuseEveryAfcService)
+{
+    SimDeviceInfo locked;
+    locked.afcService = false;
+    SimDevice sim({locked});
+    lockdownd_client_t client = nullptr;
+    ASSERT_EQ(Handshake(locked.udid, &client), LOCKDOWN_E_SUCCESS);
+    for (const char* name : {"com.apple.afc2", "com.apple.afc"}) {
+        lockdownd_service_descriptor_t service = nullptr;
+        EXPECT_EQ(lockdownd_start_service(client, name, &service), LOCKDOWN_E_INVALID_SERVICE) << name;
+    }
+    lockdownd_client_free(client);
+}
+
 } // namespace
 } // namespace drovik::test

@@ -43,6 +43,8 @@ DeviceConfig DeviceConfig::Parse(std::string_view spec)
             config.root = value;
         else if (key == "jailbroken")
             config.jailbroken = ParseSwitch(key, value);
+        else if (key == "afc")
+            config.afc = ParseSwitch(key, value);
         else if (key == "attached")
             config.attached = ParseSwitch(key, value);
         else if (key == "paired") {
@@ -57,8 +59,10 @@ DeviceConfig DeviceConfig::Parse(std::string_view spec)
                 config.order = ListingOrder::Reverse;
             else if (value == "disk")
                 config.order = ListingOrder::Disk;
+            else if (value == "mtime")
+                config.order = ListingOrder::Mtime;
             else
-                throw std::invalid_argument("order must be sorted, reverse or disk");
+                throw std::invalid_argument("order must be sorted, reverse, disk or mtime");
         } else
             throw std::invalid_argument("unknown device key \"" + key + "\"");
     }

@@ -18,6 +18,7 @@ enum class ListingOrder {
     Sorted,  // "." and ".." first, then names in byte order: stable for tests
     Reverse, // "." and "..", then names in reverse byte order
     Disk,    // the order the host's file system gives
+    Mtime,   // "." and "..", then oldest first: a test sets the order it needs
 };
 
 struct DeviceConfig {
@@ -27,6 +28,7 @@ struct DeviceConfig {
     std::string productType = "iPhone10,3";
     std::filesystem::path root;
     bool jailbroken = true;
+    bool afc = true; // 0: even com.apple.afc cannot be started
     Pairing pairing = Pairing::Paired;
     ListingOrder order = ListingOrder::Sorted;
     bool attached = true;

@@ -138,9 +138,9 @@ Plist LockdownService::Answer(const Plist& request, bool& done)
             return Failure(name, "NoRunningSession");
         std::string service = request.String("Service").value_or("");
         std::uint16_t port = 0;
-        if (service == "com.apple.afc")
+        if (service == "com.apple.afc" && device_.Config().afc)
             port = kAfcPort;
-        else if (service == "com.apple.afc2" && device_.Config().jailbroken)
+        else if (service == "com.apple.afc2" && device_.Config().jailbroken && device_.Config().afc)
             port = kAfc2Port;
         if (port == 0)
             return Failure(name, "InvalidService");

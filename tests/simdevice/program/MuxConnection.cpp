@@ -94,7 +94,7 @@ bool MuxConnection::Connect(const Plist& request, std::uint32_t tag)
     if (!device)
         return Reply(MuxResult(kMuxBadDevice), tag);
     bool lockdown = port == kLockdownPort;
-    bool afc = port == kAfcPort || (port == kAfc2Port && device->Config().jailbroken);
+    bool afc = device->Config().afc && (port == kAfcPort || (port == kAfc2Port && device->Config().jailbroken));
     if (!lockdown && !afc)
         return Reply(MuxResult(kMuxConnectionRefused), tag);
     const int fd = socket_.Get();

@@ -197,6 +197,18 @@ std::uint64_t RootedFs::ReadDir(std::string_view path, ListingOrder order, std::
         std::sort(entries.begin(), entries.end());
     else if (order == ListingOrder::Reverse)
         std::sort(entries.rbegin(), entries.rend());
+    else if (order == ListingOrder::Mtime) {
+        std::vector<std::pair<std::pair<std::int64_t, long>, std::string>> timed;
+        for (std::string& entryName : entries) {
+            struct stat st {};
+            ::fstatat(::dirfd(dir.get()), entryName.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+            timed.push_back({{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, std::move(entryName)});
+        }
+        std::sort(timed.begin(), timed.end());
+        entries.clear();
+        for (auto& item : timed)
+            entries.push_back(std::move(item.second));
+    }
     names = {".", ".."};
     names.insert(names.end(), entries.begin(), entries.end());
     return afc::kSuccess;
