@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -82,10 +84,30 @@ constexpr const char* kCopyOut[] = {
 constexpr const char* kAttach = "ATTACH DATABASE ? AS basedb;";
 constexpr const char* kDetach = "DETACH DATABASE basedb;";
 
-int CollateDebianVersion(void*, int lengthA, const void* a, int lengthB, const void* b)
+// The trigger tests the same two versions once per column, fifteen times a
+// row: the last answer is kept. The connection is used by one thread only.
+struct VersionCache {
+    std::string a;
+    std::string b;
+    int result = 0;
+};
+
+int CollateDebianVersion(void* context, int lengthA, const void* a, int lengthB, const void* b)
 {
-    return CompareDebianVersions({static_cast<const char*>(a), static_cast<std::size_t>(lengthA)},
-                                 {static_cast<const char*>(b), static_cast<std::size_t>(lengthB)});
+    auto& cache = *static_cast<VersionCache*>(context);
+    std::string_view va(static_cast<const char*>(a), static_cast<std::size_t>(lengthA));
+    std::string_view vb(static_cast<const char*>(b), static_cast<std::size_t>(lengthB));
+    if (va != cache.a || vb != cache.b) {
+        cache.result = CompareDebianVersions(va, vb);
+        cache.a.assign(va);
+        cache.b.assign(vb);
+    }
+    return cache.result;
+}
+
+void DeleteVersionCache(void* context)
+{
+    delete static_cast<VersionCache*>(context);
 }
 
 // Flushes a file or folder to the disk; rename is only durable after both.
@@ -158,13 +180,21 @@ void CatalogueDb::Open()
 {
     if (db_)
         throw Error("The catalogue is already open");
-    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The engine's global memory statistics cost a mutex per allocation and
+    // nothing here reads them. This can only be set before the engine's
+    // first use in the process; later the call fails and changes nothing.
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatistics;
+    // One thread uses the connection (the GUI thread), so it needs no mutex.
+    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         Close();
         throw DatabaseError(":memory:", message);
     }
-    rc = sqlite3_create_collation_v2(db_, "DEBVERSION", SQLITE_UTF8, nullptr, CollateDebianVersion, nullptr);
+    rc = sqlite3_create_collation_v2(db_, "DEBVERSION", SQLITE_UTF8, new VersionCache, CollateDebianVersion,
+                                     DeleteVersionCache);
     if (rc != SQLITE_OK) {
         std::string message = sqlite3_errmsg(db_);
         Close();

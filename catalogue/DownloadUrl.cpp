@@ -32,8 +32,9 @@ bool ReplaceOnce(std::string& text, std::string_view from, std::string_view to)
     std::size_t hit = text.find(from);
     if (hit == std::string::npos)
         return false;
-    std::string out;
-    out.reserve(text.size());
+    // Called per package: the scratch buffer keeps its capacity.
+    thread_local std::string out;
+    out.clear();
     std::size_t pos = 0;
     for (; hit != std::string::npos; hit = text.find(from, pos)) {
         out.append(text, pos, hit - pos);

@@ -2,7 +2,9 @@
 
 #include "app/core/Error.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,22 +15,28 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 1 << 20;
 
-// Lines whose first byte cannot begin one of the parser's field prefixes
-// (continuation lines, Architecture, MD5sum, ...) need no head at all.
-bool MayStartField(unsigned char c)
+// True when none of the eight bytes is 0x80 or more, a NUL or a carriage
+// return: the bytes need no check but the line's validity as a whole.
+bool PlainAscii(std::uint64_t word)
 {
-    switch (c) {
-    case 'P': case 'V': case 'S': case 'D': case 'M': case 'F': case 'N': case 'W': case 'A':
-        return true;
-    default:
-        return false;
-    }
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+    return !(word & kHigh) && !hasZero(word) && !hasZero(word ^ (kOnes * '\r'));
 }
 
 } // namespace
 
-IndexLineReader::IndexLineReader(const std::filesystem::path& path) : path_(path), block_(kBlockBytes)
+IndexLineReader::IndexLineReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes)
+    : path_(path), block_(kBlockBytes), prefixes_(prefixes)
 {
+    for (std::string_view prefix : prefixes_) {
+        if (prefix.empty())
+            continue;
+        firstBytes_[static_cast<unsigned char>(prefix.front())] = true;
+        longestPrefix_ = std::max(longestPrefix_, prefix.size());
+    }
+    head_.resize(longestPrefix_ + kValueBytes);
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
         throw IoError("Unable to open " + path.string() + ": " + std::strerror(errno));
@@ -66,6 +74,18 @@ bool IndexLineReader::Fill()
 void IndexLineReader::Scan(const unsigned char* p, const unsigned char* end)
 {
     for (; p < end; ++p) {
+        // Most bytes of an index are plain ASCII in lines whose head is
+        // already taken (or not needed): eight at a time.
+        while (!keep_ && need_ == 0 && end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (!PlainAscii(word))
+                break;
+            content_ = true;
+            p += 8;
+        }
+        if (p == end)
+            break;
         unsigned char c = *p;
         if (c == '\r')
             continue;
@@ -102,19 +122,44 @@ void IndexLineReader::Scan(const unsigned char* p, const unsigned char* end)
             return;
         }
         if (keep_) {
-            if (headSize_ == 0 && !MayStartField(c)) {
+            if (headSize_ == 0 && !firstBytes_[c]) {
                 keep_ = false;
             } else {
                 head_[headSize_++] = c == '"' ? '\'' : static_cast<char>(c);
-                keep_ = headSize_ < head_.size();
+                // Once the longest prefix could be there, a line that has
+                // none needs no more bytes kept.
+                if (headSize_ == longestPrefix_ && field_ < 0) {
+                    field_ = MatchPrefix();
+                    keep_ = field_ >= 0;
+                }
+                if (headSize_ == head_.size())
+                    keep_ = false;
             }
         }
     }
 }
 
+int IndexLineReader::MatchPrefix() const
+{
+    std::string_view head(head_.data(), headSize_);
+    for (std::size_t i = 0; i < prefixes_.size(); ++i)
+        if (!prefixes_[i].empty() && head.starts_with(prefixes_[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string_view IndexLineReader::Value() const
+{
+    if (Field() < 0)
+        return {};
+    std::size_t skip = prefixes_[static_cast<std::size_t>(field_)].size();
+    return {head_.data() + skip, headSize_ - skip};
+}
+
 bool IndexLineReader::Next()
 {
     headSize_ = 0;
+    field_ = -1;
     keep_ = true;
     valid_ = true;
     content_ = false;
@@ -126,6 +171,8 @@ bool IndexLineReader::Next()
         if (pos_ == end_ && !Fill()) {
             if (need_ > 0)
                 valid_ = false; // the file ends inside a sequence
+            if (keep_ && field_ < 0)
+                field_ = MatchPrefix();
             return started_;
         }
         const unsigned char* begin = block_.data() + pos_;
@@ -140,6 +187,8 @@ bool IndexLineReader::Next()
             pos_ = static_cast<std::size_t>(newline - block_.data()) + 1;
             if (need_ > 0)
                 valid_ = false; // the line ends inside a sequence
+            if (keep_ && field_ < 0)
+                field_ = MatchPrefix();
             return true;
         }
         pos_ = end_;

@@ -2,14 +2,17 @@
 // the block size whatever the length of a line. A line ends at a line feed;
 // carriage returns are dropped wherever they stand. Each line is checked to
 // be UTF-8 (four-byte sequences included); a line that is not, or that holds
-// a NUL byte, counts as empty, as the parser treats undecodable lines. Of a
-// long line only its head is kept: enough for the longest field prefix and
-// 255 characters of value. Double quotes in the head become single quotes.
+// a NUL byte, counts as empty, as the parser treats undecodable lines.
+//
+// Only lines that begin with one of the given field prefixes are kept, and
+// of those only the head: the prefix and 255 characters of value at most.
+// Double quotes in the head become single quotes.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -17,12 +20,11 @@ namespace drovik {
 
 class IndexLineReader {
 public:
-    // The longest prefix ("Pre-Depends: ", "Description: ") and 255
-    // characters of at most four bytes each.
-    static constexpr std::size_t kHeadBytes = 13 + 255 * 4;
+    // 255 characters of at most four bytes each.
+    static constexpr std::size_t kValueBytes = 255 * 4;
 
-    // Opens the file; throws IoError.
-    explicit IndexLineReader(const std::filesystem::path& path);
+    // Opens the file; throws IoError. The prefixes must outlive the reader.
+    IndexLineReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes);
     ~IndexLineReader();
     IndexLineReader(const IndexLineReader&) = delete;
     IndexLineReader& operator=(const IndexLineReader&) = delete;
@@ -32,13 +34,16 @@ public:
     [[nodiscard]] bool Next();
     // True for a line with no byte but carriage returns, or undecodable.
     [[nodiscard]] bool IsEmpty() const { return !valid_ || !content_; }
-    // The head of the current line: empty when the line is empty or cannot
-    // begin a field.
-    [[nodiscard]] std::string_view Line() const { return {head_.data(), valid_ ? headSize_ : 0}; }
+    // The index of the first prefix the line begins with, or -1.
+    [[nodiscard]] int Field() const { return valid_ ? field_ : -1; }
+    // What follows that prefix: the whole rest of the line when it is short,
+    // else at least its first kValueBytes bytes.
+    [[nodiscard]] std::string_view Value() const;
 
 private:
     [[nodiscard]] bool Fill();
     void Scan(const unsigned char* begin, const unsigned char* end);
+    [[nodiscard]] int MatchPrefix() const;
 
     std::filesystem::path path_;
     int fd_ = -1;
@@ -47,12 +52,17 @@ private:
     std::size_t end_ = 0;
     bool eof_ = false;
 
-    std::array<char, kHeadBytes> head_{};
+    std::span<const std::string_view> prefixes_;
+    std::array<bool, 256> firstBytes_{}; // bytes a prefix begins with
+    std::size_t longestPrefix_ = 0;
+
+    std::vector<char> head_;
     std::size_t headSize_ = 0;
     bool keep_ = true;     // still copying bytes into the head
     bool valid_ = true;    // the line is UTF-8 so far
     bool content_ = false; // some byte other than a carriage return
     bool started_ = false; // some byte of the line has been read
+    int field_ = -1;
     // Continuation bytes still due in the current sequence and the range
     // allowed for the next one (narrower after E0, ED, F0 and F4).
     int need_ = 0;

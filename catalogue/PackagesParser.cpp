@@ -36,29 +36,12 @@ enum Field {
     kFieldCount
 };
 
-struct Prefix {
-    std::string_view text;
-    Field field;
+// Exact and case-sensitive, blank included, in the order of Field. No prefix
+// begins another, so at most one matches a line.
+constexpr std::array<std::string_view, kFieldCount> kPrefixes = {
+    "Package: ", "Version: ", "Section: ", "Pre-Depends: ", "Depends: ", "Maintainer: ", "Filename: ",
+    "Size: ",    "Name: ",    "Website: ", "Description: ", "Author: ",  "Depiction: ",  "Provides: ",
 };
-
-// Exact and case-sensitive, blank included. No prefix begins another, so at
-// most one matches a line.
-constexpr std::array<Prefix, kFieldCount> kPrefixes = {{
-    {"Package: ", kPackage},
-    {"Version: ", kVersion},
-    {"Section: ", kSection},
-    {"Pre-Depends: ", kPreDepends},
-    {"Depends: ", kDepends},
-    {"Maintainer: ", kMaintainer},
-    {"Filename: ", kFilename},
-    {"Size: ", kSize},
-    {"Name: ", kName},
-    {"Website: ", kWebsite},
-    {"Description: ", kDescription},
-    {"Author: ", kAuthor},
-    {"Depiction: ", kDepiction},
-    {"Provides: ", kProvides},
-}};
 
 constexpr const char* kInsertSql =
     "INSERT OR IGNORE INTO Packages (Package, Version, Section, PreDepends, Depends, Maintainer, Filename, Size, "
@@ -81,14 +64,6 @@ std::string_view Cut255(std::string_view value)
             return value.substr(0, i);
     }
     return value;
-}
-
-const Prefix* MatchPrefix(std::string_view line)
-{
-    for (const Prefix& prefix : kPrefixes)
-        if (line.starts_with(prefix.text))
-            return &prefix;
-    return nullptr;
 }
 
 // A name from a caller or a server: only a plain file name inside lists/.
@@ -174,7 +149,7 @@ void PackagesParser::ParsePackagesFile(const std::string& name)
         return;
     }
     status.SetStatus("Parsing file...");
-    IndexLineReader reader(path);
+    IndexLineReader reader(path, kPrefixes);
     {
         StanzaWriter writer(db_, sourceUrl);
         // One transaction per file only spares the engine a commit per
@@ -189,9 +164,8 @@ void PackagesParser::ParsePackagesFile(const std::string& name)
                     writer.EndStanza();
                     continue;
                 }
-                std::string_view line = reader.Line();
-                if (const Prefix* prefix = MatchPrefix(line))
-                    writer.Set(prefix->field, Cut255(line.substr(prefix->text.size())));
+                if (int field = reader.Field(); field >= 0)
+                    writer.Set(static_cast<Field>(field), Cut255(reader.Value()));
             }
         } catch (...) {
             if (ownTransaction)
