@@ -26,8 +26,9 @@ inline TApplication& App()
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static TApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own globals may already be gone.
+    static auto* app = new TApplication(argc, argv);
+    return *app;
 }
 
 class ScriptedQuestions final : public drovik::Questions {
