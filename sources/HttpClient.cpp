@@ -190,12 +190,9 @@ struct HttpClient::Transfer {
             return bytes;
         if (!t.OpenOutput())
             return 0;
-        for (std::size_t at = 0; at < bytes; at += TransferBufferSize) {
-            const std::size_t block = std::min(TransferBufferSize, bytes - at);
-            if (!t.WriteBlock(data + at, block))
-                return 0;
-            t.received.fetch_add(static_cast<long long>(block));
-        }
+        if (!t.WriteBlock(data, bytes))
+            return 0;
+        t.received.fetch_add(static_cast<long long>(bytes));
         return bytes;
     }
 

@@ -40,8 +40,10 @@ public:
     static constexpr const char* AcceptTypes = "text/html, */*";
     // Never through the proxy.
     static constexpr const char* ProxyBypass = "127.0.0.1";
-    // Bytes read, written and reported per block.
-    static constexpr std::size_t TransferBufferSize = 4096;
+    // The one block a body passes through on its way to disk: memory stays
+    // flat whatever the size. Larger than the classic 4096 bytes, which
+    // halved loopback throughput against curl.
+    static constexpr std::size_t TransferBufferSize = 131072;
     // A fetch that receives nothing for this long is given up.
     static constexpr std::chrono::milliseconds InactivityLimit{10000};
 

@@ -1,0 +1,72 @@
+// Debian's main index (about 50 MB), compressed by gzip and by bzip2, unpacked
+// by UnpackGzipIndex and UnpackBzip2 against `gzip -dc` and `bzip2 -dc` writing
+// to a file, in the same run, best of several rounds each.
+#include "app/core/ProgramFolder.h"
+#include "bench/sources/BenchTools.h"
+#include "sources/FileTools/UnpackBzip2.h"
+#include "sources/FileTools/UnpackGzipIndex.h"
+#include "tests/support/ShellTool.h"
+#include "tests/support/TempDir.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using drovik::test::Quoted;
+using drovik::test::RunTool;
+
+std::filesystem::path DebianIndex()
+{
+    const std::string suffix = "_dists_bookworm_main_binary-amd64_Packages.lz4";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/var/lib/apt/lists", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return entry.path();
+    }
+    return {};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::stoi(argv[1]) : 3;
+    const auto source = DebianIndex();
+    if (source.empty()) {
+        std::fprintf(stderr, "Debian's bookworm main index is missing: run apt-get update\n");
+        return 1;
+    }
+    drovik::test::TempDir dir;
+    const std::string d = Quoted(dir.Path());
+    RunTool("lz4 -dc " + Quoted(source) + " > " + d + "/Packages.orig");
+    RunTool("cd " + d + " && gzip -6 -c Packages.orig > index.gz && bzip2 -9 -c Packages.orig > index.bz2");
+    std::filesystem::create_directory(dir / "program");
+    drovik::ProgramFolder folder(dir / "program");
+    drovik::NullEventPump pump;
+
+    double gz = 1e9, gzTool = 1e9, bz = 1e9, bzTool = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        gzTool = std::min(gzTool, bench::Seconds([&] { RunTool("gzip -dc " + d + "/index.gz > " + d + "/tool.out"); }));
+        std::filesystem::create_hard_link(dir / "index.gz", folder.DownloadTmp());
+        bool ok = false;
+        gz = std::min(gz, bench::Seconds([&] { ok = UnpackGzipIndex(folder.DownloadTmp(), folder, pump); }));
+        if (!ok) {
+            std::fprintf(stderr, "UnpackGzipIndex failed\n");
+            return 1;
+        }
+        RunTool("cmp -s " + d + "/Packages.orig " + Quoted(folder.PackagesTmp()));
+
+        bzTool = std::min(bzTool, bench::Seconds([&] { RunTool("bzip2 -dc " + d + "/index.bz2 > " + d + "/tool.out"); }));
+        bz = std::min(bz, bench::Seconds([&] { drovik::UnpackBzip2(dir / "index.bz2", dir / "bz.out"); }));
+        RunTool("cmp -s " + d + "/Packages.orig " + d + "/bz.out");
+    }
+    const double mb = static_cast<double>(std::filesystem::file_size(dir / "Packages.orig")) / 1e6;
+    std::printf("unpack %.1f MB index, best of %d rounds\n", mb, rounds);
+    std::printf("  UnpackGzipIndex: %.3f s (%.0f MB/s)   gzip -dc:  %.3f s (%.0f MB/s)   ratio %.2f\n", gz, mb / gz,
+                gzTool, mb / gzTool, gzTool / gz);
+    std::printf("  UnpackBzip2:     %.3f s (%.0f MB/s)   bzip2 -dc: %.3f s (%.0f MB/s)   ratio %.2f\n", bz, mb / bz,
+                bzTool, mb / bzTool, bzTool / bz);
+    return 0;
+}
