@@ -65,9 +65,14 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path))
     std::ifstream in(path_, std::ios::binary);
     std::string raw;
     Section* current = nullptr;
+    bool first = true;
     while (std::getline(in, raw)) {
         if (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
+        // A file saved by a Windows editor may start with a byte order mark.
+        if (first && raw.starts_with("\xEF\xBB\xBF"))
+            raw.erase(0, 3);
+        first = false;
         const std::string_view line = Trim(raw);
         if (line.size() >= 2 && line.front() == '[' && line.find(']') != std::string_view::npos) {
             sections_.push_back({std::string(Trim(line.substr(1, line.find(']') - 1))), raw, {}, false});
@@ -95,10 +100,18 @@ const IniFile::Section* IniFile::Find(std::string_view section) const
     return nullptr;
 }
 
+IniFile::Section* IniFile::Find(std::string_view section)
+{
+    for (auto& s : sections_)
+        if (SameName(s.name, section))
+            return &s;
+    return nullptr;
+}
+
 IniFile::Section& IniFile::FindOrAdd(std::string_view section)
 {
-    if (const auto* found = Find(section))
-        return const_cast<Section&>(*found);
+    if (auto* found = Find(section))
+        return *found;
     sections_.push_back({std::string(section), "[" + std::string(section) + "]", {}, true});
     return sections_.back();
 }
@@ -106,6 +119,14 @@ IniFile::Section& IniFile::FindOrAdd(std::string_view section)
 const IniFile::Line* IniFile::FindKey(const Section& section, std::string_view key)
 {
     for (const auto& line : section.lines)
+        if (!line.key.empty() && SameName(line.key, key))
+            return &line;
+    return nullptr;
+}
+
+IniFile::Line* IniFile::FindKey(Section& section, std::string_view key)
+{
+    for (auto& line : section.lines)
         if (!line.key.empty() && SameName(line.key, key))
             return &line;
     return nullptr;
@@ -147,7 +168,7 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 {
     Section& s = FindOrAdd(section);
     const std::string v = OneLine(value);
-    if (auto* line = const_cast<Line*>(FindKey(s, key))) {
+    if (auto* line = FindKey(s, key)) {
         line->value = v;
         line->text = line->key + "=" + v;
         return;
@@ -172,9 +193,8 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key)
 {
-    if (const auto* found = Find(section)) {
-        auto& lines = const_cast<Section*>(found)->lines;
-        std::erase_if(lines, [&](const Line& l) { return !l.key.empty() && SameName(l.key, key); });
+    if (auto* found = Find(section)) {
+        std::erase_if(found->lines, [&](const Line& l) { return !l.key.empty() && SameName(l.key, key); });
     }
 }
 

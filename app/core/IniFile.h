@@ -60,8 +60,10 @@ private:
     };
 
     const Section* Find(std::string_view section) const;
+    Section* Find(std::string_view section);
     Section& FindOrAdd(std::string_view section);
     static const Line* FindKey(const Section& section, std::string_view key);
+    static Line* FindKey(Section& section, std::string_view key);
 
     std::filesystem::path path_;
     std::vector<std::string> preamble_; // lines before the first section

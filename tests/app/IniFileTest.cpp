@@ -64,6 +64,13 @@ TEST(IniFileTest, NamesMatchWithoutCaseAndKeysKeepFileOrder)
     EXPECT_TRUE(ini.ReadSection("Missing").empty());
 }
 
+TEST(IniFileTest, WindowsLineEndsAndByteOrderMarkAreRead)
+{
+    TempDir dir;
+    WriteFile(dir / "a.ini", "\xEF\xBB\xBF[Window]\r\nWidth=800\r\n");
+    EXPECT_EQ(IniFile(dir / "a.ini").ReadInteger("Window", "Width", -1), 800);
+}
+
 TEST(IniFileTest, SaveKeepsForeignLinesAndWritesValuesAsTheyAre)
 {
     TempDir dir;
