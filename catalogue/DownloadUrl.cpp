@@ -54,13 +54,17 @@ void ReplaceUntilGone(std::string& text, std::string_view from, std::string_view
 
 } // namespace
 
-void FormDownloadUrl(std::string_view sourceUrl, std::string_view filename, std::string& out)
+std::string_view DownloadUrlBase(std::string_view sourceUrl)
 {
-    std::string_view base = sourceUrl;
     if (std::size_t dists = FindIgnoringCase(sourceUrl, "/dists"); dists != std::string_view::npos)
-        base = sourceUrl.substr(0, dists + 1);
-    else if (sourceUrl.size() >= 9 && EqualsIgnoringCase(sourceUrl.substr(sourceUrl.size() - 9), "/packages"))
-        base = sourceUrl.substr(0, sourceUrl.size() - 9);
+        return sourceUrl.substr(0, dists + 1);
+    if (sourceUrl.size() >= 9 && EqualsIgnoringCase(sourceUrl.substr(sourceUrl.size() - 9), "/packages"))
+        return sourceUrl.substr(0, sourceUrl.size() - 9);
+    return sourceUrl;
+}
+
+void FormDownloadUrl(std::string_view base, std::string_view filename, std::string& out)
+{
     out.assign(base);
     out += '/';
     out += filename;
@@ -76,7 +80,7 @@ void FormDownloadUrl(std::string_view sourceUrl, std::string_view filename, std:
 std::string DownloadUrl(std::string_view sourceUrl, std::string_view filename)
 {
     std::string out;
-    FormDownloadUrl(sourceUrl, filename, out);
+    FormDownloadUrl(DownloadUrlBase(sourceUrl), filename, out);
     return out;
 }
 

@@ -10,8 +10,10 @@ namespace drovik {
 // The base is the source URL cut after the "/" that begins its first "/dists"
 // (any letter case), else without a final "/Packages" (any letter case); then
 // "/" and the file name; then every "..", "//", "./" and "/." is folded away
-// and the scheme's "://" restored. out is reused to spare allocations.
-void FormDownloadUrl(std::string_view sourceUrl, std::string_view filename, std::string& out);
+// and the scheme's "://" restored.
+[[nodiscard]] std::string_view DownloadUrlBase(std::string_view sourceUrl);
+// The same from a base that DownloadUrlBase gave, for many files of one index.
+void FormDownloadUrl(std::string_view base, std::string_view filename, std::string& out);
 [[nodiscard]] std::string DownloadUrl(std::string_view sourceUrl, std::string_view filename);
 
 } // namespace drovik

@@ -3,6 +3,7 @@
 #include "app/core/Error.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,14 +16,30 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 1 << 20;
 
-// True when none of the eight bytes is 0x80 or more, a NUL or a carriage
-// return: the bytes need no check but the line's validity as a whole.
-bool PlainAscii(std::uint64_t word)
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// The high bit of each byte that is 0x80 or more, a NUL or a carriage return.
+std::uint64_t Special(std::uint64_t w)
 {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    auto hasZero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
-    return !(word & kHigh) && !hasZero(word) && !hasZero(word ^ (kOnes * '\r'));
+    auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    return (w & kHigh) | zero(w) | zero(w ^ (kOnes * '\r'));
+}
+
+// True when no byte needs a look of its own: plain ASCII, no NUL, no
+// carriage return. Most lines of an index are such.
+bool IsPlain(const unsigned char* p, const unsigned char* end)
+{
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (Special(word))
+            return false;
+    }
+    for (; p < end; ++p)
+        if (*p >= 0x80 || *p == 0 || *p == '\r')
+            return false;
+    return true;
 }
 
 } // namespace
@@ -30,11 +47,15 @@ bool PlainAscii(std::uint64_t word)
 IndexLineReader::IndexLineReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes)
     : path_(path), block_(kBlockBytes), prefixes_(prefixes)
 {
-    for (std::string_view prefix : prefixes_) {
-        if (prefix.empty())
+    if (prefixes_.size() > 32)
+        throw Error("IndexLineReader: too many prefixes");
+    for (std::size_t i = 0; i < prefixes_.size(); ++i) {
+        if (prefixes_[i].empty())
             continue;
-        firstBytes_[static_cast<unsigned char>(prefix.front())] = true;
-        longestPrefix_ = std::max(longestPrefix_, prefix.size());
+        auto first = static_cast<unsigned char>(prefixes_[i].front());
+        firstBytes_[first] = true;
+        candidates_[first] |= std::uint32_t{1} << i;
+        longestPrefix_ = std::max(longestPrefix_, prefixes_[i].size());
     }
     head_.resize(longestPrefix_ + kValueBytes);
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -71,21 +92,38 @@ bool IndexLineReader::Fill()
     }
 }
 
+void IndexLineReader::Keep(const char* p, std::size_t n)
+{
+    if (headSize_ == 0 && n > 0 && !firstBytes_[static_cast<unsigned char>(*p)]) {
+        keep_ = false;
+        return;
+    }
+    n = std::min(n, head_.size() - headSize_);
+    char* out = head_.data() + headSize_;
+    std::memcpy(out, p, n);
+    for (char* q = out; (q = static_cast<char*>(std::memchr(q, '"', static_cast<std::size_t>(out + n - q))));)
+        *q++ = '\'';
+    headSize_ += n;
+    // Once the longest prefix could be there, a line that has none needs
+    // no more bytes kept.
+    if (field_ < 0 && headSize_ >= longestPrefix_) {
+        field_ = MatchPrefix();
+        keep_ = field_ >= 0;
+    }
+    if (headSize_ == head_.size())
+        keep_ = false;
+}
+
 void IndexLineReader::Scan(const unsigned char* p, const unsigned char* end)
 {
-    for (; p < end; ++p) {
-        // Most bytes of an index are plain ASCII in lines whose head is
-        // already taken (or not needed): eight at a time.
-        while (!keep_ && need_ == 0 && end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (!PlainAscii(word))
-                break;
+    if (need_ == 0 && IsPlain(p, end)) {
+        if (p != end)
             content_ = true;
-            p += 8;
-        }
-        if (p == end)
-            break;
+        if (keep_)
+            Keep(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
+        return;
+    }
+    for (; p < end; ++p) {
         unsigned char c = *p;
         if (c == '\r')
             continue;
@@ -121,30 +159,22 @@ void IndexLineReader::Scan(const unsigned char* p, const unsigned char* end)
             valid_ = false;
             return;
         }
-        if (keep_) {
-            if (headSize_ == 0 && !firstBytes_[c]) {
-                keep_ = false;
-            } else {
-                head_[headSize_++] = c == '"' ? '\'' : static_cast<char>(c);
-                // Once the longest prefix could be there, a line that has
-                // none needs no more bytes kept.
-                if (headSize_ == longestPrefix_ && field_ < 0) {
-                    field_ = MatchPrefix();
-                    keep_ = field_ >= 0;
-                }
-                if (headSize_ == head_.size())
-                    keep_ = false;
-            }
-        }
+        if (keep_)
+            Keep(reinterpret_cast<const char*>(p), 1);
     }
 }
 
 int IndexLineReader::MatchPrefix() const
 {
+    if (headSize_ == 0)
+        return -1;
     std::string_view head(head_.data(), headSize_);
-    for (std::size_t i = 0; i < prefixes_.size(); ++i)
-        if (!prefixes_[i].empty() && head.starts_with(prefixes_[i]))
+    // Only the prefixes that begin with the line's first byte.
+    for (std::uint32_t set = candidates_[static_cast<unsigned char>(head_[0])]; set; set &= set - 1) {
+        auto i = static_cast<std::size_t>(std::countr_zero(set));
+        if (head.starts_with(prefixes_[i]))
             return static_cast<int>(i);
+    }
     return -1;
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -23,7 +24,8 @@ public:
     // 255 characters of at most four bytes each.
     static constexpr std::size_t kValueBytes = 255 * 4;
 
-    // Opens the file; throws IoError. The prefixes must outlive the reader.
+    // Opens the file; throws IoError. At most 32 prefixes; they must outlive
+    // the reader.
     IndexLineReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes);
     ~IndexLineReader();
     IndexLineReader(const IndexLineReader&) = delete;
@@ -43,6 +45,8 @@ public:
 private:
     [[nodiscard]] bool Fill();
     void Scan(const unsigned char* begin, const unsigned char* end);
+    // Appends bytes of the line to the head while it is being kept.
+    void Keep(const char* p, std::size_t n);
     [[nodiscard]] int MatchPrefix() const;
 
     std::filesystem::path path_;
@@ -53,7 +57,8 @@ private:
     bool eof_ = false;
 
     std::span<const std::string_view> prefixes_;
-    std::array<bool, 256> firstBytes_{}; // bytes a prefix begins with
+    std::array<bool, 256> firstBytes_{};          // bytes a prefix begins with
+    std::array<std::uint32_t, 256> candidates_{}; // by first byte: the prefixes, as bits
     std::size_t longestPrefix_ = 0;
 
     std::vector<char> head_;

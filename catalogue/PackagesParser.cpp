@@ -77,6 +77,7 @@ class StanzaWriter {
 public:
     StanzaWriter(CatalogueDb& db, std::string sourceUrl)
         : sourceUrl_(std::move(sourceUrl)),
+          urlBase_(DownloadUrlBase(sourceUrl_)),
           insert_(db.Prepare(kInsertSql)),
           update_(db.Prepare(kUpdateSql)),
           section_(db.Prepare(kSectionSql))
@@ -93,7 +94,7 @@ public:
             return;
         if (values_[kName].empty())
             values_[kName] = values_[kPackage];
-        FormDownloadUrl(sourceUrl_, values_[kFilename], url_);
+        FormDownloadUrl(urlBase_, values_[kFilename], url_);
         Bind(insert_);
         insert_.Run();
         Bind(update_);
@@ -127,6 +128,7 @@ private:
     }
 
     std::string sourceUrl_;
+    std::string urlBase_;
     std::array<std::string, kFieldCount> values_;
     std::string url_;
     Statement insert_;

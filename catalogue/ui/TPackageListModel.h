@@ -10,10 +10,12 @@
 class TPackageListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
-    // Qt::DisplayRole gives the name; FieldRole + a TPackageRows::Field any value.
+    // Qt::DisplayRole gives the name; RoleOf(field) any value of the row.
     enum Role { VersionRole = Qt::UserRole, DescriptionLineRole, UpdRole, FieldRole = Qt::UserRole + 100 };
 
     explicit TPackageListModel(QObject* parent = nullptr);
+
+    [[nodiscard]] static constexpr int RoleOf(TPackageRows::Field field) { return FieldRole + static_cast<int>(field); }
 
     // Takes the rows of a newly run query; the views start over.
     void SetRows(TPackageRows rows);
