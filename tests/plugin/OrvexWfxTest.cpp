@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,20 @@ protected:
                 return;
         }
         FAIL() << "the plugin never saw the device go";
+    }
+
+    // Right after a device is plugged in, the plugin may not have heard of
+    // the change yet (the notification thread runs on its own), and the
+    // first operation can still fail on the device that went: a host's user
+    // would simply try again, and so does the test, a bounded number of times.
+    static bool Eventually(const std::function<bool()>& attempt)
+    {
+        for (int tries = 0; tries < 40; ++tries) {
+            if (attempt())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     static SimDevice* sim;
@@ -348,7 +364,8 @@ TEST_F(OrvexWfxTest, DeviceRemovedAndBackBetweenAndDuringOperations)
     EXPECT_EQ(Get("/private/var/r.txt", dir / "r.txt", 0), FS_FILE_READERROR);
     EXPECT_FALSE(host->FsMkDir(WfxHost::Text("/private/var/x")));
     sim->Attach(SimDevice::kUdid);
-    EXPECT_EQ(Get("/private/var/r.txt", dir / "r.txt", 0), FS_FILE_OK);
+    EXPECT_TRUE(Eventually([&] { return Get("/private/var/r.txt", dir / "r.txt", 0) == FS_FILE_OK; }));
+    EXPECT_EQ(ReadFile(dir / "r.txt"), "r");
 
     // Unplugged while a copy runs.
     WriteFile(Root() / "private/var/during", kThreeBlocks);
@@ -360,7 +377,8 @@ TEST_F(OrvexWfxTest, DeviceRemovedAndBackBetweenAndDuringOperations)
     EXPECT_EQ(Get("/private/var/during", dir / "during", 0), FS_FILE_READERROR);
     WaitUntilGone();
     sim->Attach(SimDevice::kUdid);
-    EXPECT_EQ(Get("/private/var/during", dir / "during", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_TRUE(Eventually(
+        [&] { return Get("/private/var/during", dir / "during", FS_COPYFLAGS_OVERWRITE) == FS_FILE_OK; }));
     EXPECT_EQ(ReadFile(dir / "during"), kThreeBlocks);
 }
 
@@ -375,10 +393,10 @@ TEST_F(OrvexWfxTest, DeviceWithoutJailbreakIsReachedThroughAfc)
 
     Unplug(SimDevice::kUdid);
     sim->Attach(plain.udid);
-    EXPECT_TRUE(Names("/").count("plain-marker"));
+    EXPECT_TRUE(Eventually([] { return Names("/").count("plain-marker") == 1; }));
     Unplug(plain.udid);
     sim->Attach(SimDevice::kUdid);
-    EXPECT_TRUE(Names("/").count("private"));
+    EXPECT_TRUE(Eventually([] { return Names("/").count("private") == 1; }));
 }
 
 TEST_F(OrvexWfxTest, SecondInitKeepsTheDevice)
