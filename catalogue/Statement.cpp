@@ -32,6 +32,14 @@ Statement::Statement(sqlite3* db, std::string_view sql)
     }
     if (!stmt_)
         throw DatabaseError(std::string(sql), "not an SQL statement");
+    // A second statement in the text would silently never run.
+    for (const char* p = tail; p && p < sql.data() + sql.size(); ++p) {
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != ';') {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            throw DatabaseError(std::string(sql), "only one statement can be prepared at a time");
+        }
+    }
 }
 
 Statement::~Statement()

@@ -16,7 +16,7 @@ namespace drovik {
 
 class Statement {
 public:
-    // Compiles the first statement of sql; throws DatabaseError.
+    // Compiles sql, which must hold one statement; throws DatabaseError.
     Statement(sqlite3* db, std::string_view sql);
     ~Statement();
     Statement(Statement&& other) noexcept;

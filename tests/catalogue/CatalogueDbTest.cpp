@@ -234,6 +234,8 @@ TEST_F(CatalogueDbTest, ErrorTextIsStatementEmptyLineAndEngineMessage)
         EXPECT_STREQ(e.what(), "INSERT INTO Packages (Package) VALUES (?)\n\nUNIQUE constraint failed: Packages.Package");
     }
     EXPECT_THROW(db.Exec("SELECT ?", {}), drovik::DatabaseError);
+    EXPECT_THROW(db.Exec("SELECT ?; DELETE FROM Repos", {std::string("x")}), drovik::DatabaseError);
+    EXPECT_EQ(Rows(db, "SELECT count(*) FROM Repos")[0][0], "1");
     EXPECT_THROW(db.Exec("SELECT ?, ?", {std::string("one")}), drovik::DatabaseError);
 }
 
