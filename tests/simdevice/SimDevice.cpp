@@ -48,7 +48,7 @@ SimDevice::SimDevice(std::vector<SimDeviceInfo> devices)
     std::vector<std::string> args = {SimulatorPath(), "--socket", socketPath};
     for (SimDeviceInfo& device : devices) {
         args.push_back("--device");
-        args.push_back(Spec(device));
+        args.push_back(Description(device));
     }
 
     int in[2];
@@ -94,7 +94,7 @@ SimDevice::~SimDevice()
         ::unsetenv("USBMUXD_SOCKET_ADDRESS");
 }
 
-std::string SimDevice::Spec(SimDeviceInfo& device)
+std::string SimDevice::Description(SimDeviceInfo& device)
 {
     if (device.root.empty()) {
         device.root = dir_.Path() / ("device" + std::to_string(nextRoot_++));
@@ -162,7 +162,7 @@ std::string SimDevice::Command(const std::string& line)
 
 void SimDevice::AddDevice(SimDeviceInfo device)
 {
-    Command("add " + Spec(device));
+    Command("add " + Description(device));
 }
 
 void SimDevice::Attach(const std::string& udid)

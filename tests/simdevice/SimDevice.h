@@ -96,7 +96,7 @@ public:
     static void MakeJailbrokenLayout(const std::filesystem::path& root);
 
 private:
-    [[nodiscard]] std::string Spec(SimDeviceInfo& device);
+    [[nodiscard]] std::string Description(SimDeviceInfo& device);
     [[nodiscard]] std::string ReadLine(std::chrono::milliseconds timeout);
     void Stop();
 

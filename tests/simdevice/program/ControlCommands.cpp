@@ -39,7 +39,7 @@ const char* ControlCommands::Help()
 {
     return "Control commands (one per line on standard input; each gets one reply line,\n"
            "\"ok ...\" or \"error TEXT\"):\n"
-           "  add SPEC                 add a device (SPEC as for --device); attached unless attached=0\n"
+           "  add DEVICE               add a device (DEVICE as for --device); attached unless attached=0\n"
            "  attach UDID              attach the device; it gets a new DeviceID\n"
            "  detach UDID              detach it and close every connection open to it\n"
            "  fail UDID STATUS [OP]    answer the next AFC request (or the next OP) with STATUS\n"

@@ -17,13 +17,13 @@ bool ParseSwitch(const std::string& key, const std::string& value)
 
 } // namespace
 
-DeviceConfig DeviceConfig::Parse(std::string_view spec)
+DeviceConfig DeviceConfig::Parse(std::string_view text)
 {
     DeviceConfig config;
-    while (!spec.empty()) {
-        std::size_t comma = spec.find(',');
-        std::string_view item = spec.substr(0, comma);
-        spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+    while (!text.empty()) {
+        std::size_t comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
         if (item.empty())
             continue;
         std::size_t eq = item.find('=');

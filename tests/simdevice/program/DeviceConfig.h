@@ -33,9 +33,9 @@ struct DeviceConfig {
     ListingOrder order = ListingOrder::Sorted;
     bool attached = true;
 
-    // Throws std::invalid_argument with a text for the user on a bad spec:
+    // Throws std::invalid_argument with a text for the user on a bad description:
     // unknown key, missing udid or root, a root that is not a folder.
-    [[nodiscard]] static DeviceConfig Parse(std::string_view spec);
+    [[nodiscard]] static DeviceConfig Parse(std::string_view text);
 };
 
 } // namespace simdevice

@@ -21,7 +21,7 @@
 namespace {
 
 const char* kUsage =
-    "usage: simdevice (--socket PATH | --port PORT) [--device SPEC]... [--stay] [--verbose]\n"
+    "usage: simdevice (--socket PATH | --port PORT) [--device DEVICE]... [--stay] [--verbose]\n"
     "\n"
     "Serves simulated iPhones the way the usbmuxd daemon serves real ones. Point\n"
     "clients at it with USBMUXD_SOCKET_ADDRESS=UNIX:PATH (or 127.0.0.1:PORT).\n"
@@ -29,7 +29,7 @@ const char* kUsage =
     "  --socket PATH   listen on this UNIX socket file (absolute, under 108 characters)\n"
     "  --port PORT     listen on TCP 127.0.0.1:PORT instead (0: any free port);\n"
     "                  no other address is ever used\n"
-    "  --device SPEC   a device, SPEC = key=value,key=value...:\n"
+    "  --device DEVICE a device, DEVICE = key=value,key=value...:\n"
     "                    udid=ID         required; letters, digits, '-'; at most 43\n"
     "                    root=FOLDER     required; the device's \"/\"\n"
     "                    name=TEXT       DeviceName (iPhone)\n"
@@ -123,8 +123,8 @@ int main(int argc, char** argv)
 
     simdevice::DeviceRegistry registry;
     try {
-        for (const std::string& spec : devices)
-            registry.Add(simdevice::DeviceConfig::Parse(spec));
+        for (const std::string& text : devices)
+            registry.Add(simdevice::DeviceConfig::Parse(text));
     } catch (const std::exception& e) {
         Fail(std::string("--device: ") + e.what());
     }
