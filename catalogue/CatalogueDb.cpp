@@ -20,36 +20,36 @@ namespace drovik {
 namespace {
 
 constexpr const char* kCreateMemoryTables[] = {
-    "CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
-    "Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, Website VARCHAR, "
-    "Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, Upd VARCHAR);",
+    ("CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
+     "Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, Website VARCHAR, "
+     "Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, Upd VARCHAR);"),
     "CREATE TABLE Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);",
     "CREATE TABLE Repos (Repo VARCHAR UNIQUE ON CONFLICT IGNORE, Ext VARCHAR);",
-    "CREATE TABLE Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, Filename VARCHAR, "
-    "Size INTEGER, Name VARCHAR);",
+    ("CREATE TABLE Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, Filename VARCHAR, "
+     "Size INTEGER, Name VARCHAR);"),
 };
 
 constexpr const char* kCreateFileTablesIfMissing[] = {
-    "CREATE TABLE IF NOT EXISTS basedb.Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, "
-    "PreDepends VARCHAR, Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, "
-    "Website VARCHAR, Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, "
-    "Upd VARCHAR);",
+    ("CREATE TABLE IF NOT EXISTS basedb.Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, "
+     "PreDepends VARCHAR, Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, "
+     "Website VARCHAR, Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, "
+     "Upd VARCHAR);"),
     "CREATE TABLE IF NOT EXISTS basedb.Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);",
     "CREATE TABLE IF NOT EXISTS basedb.Repos (Repo VARCHAR UNIQUE ON CONFLICT REPLACE, Ext VARCHAR);",
-    "CREATE TABLE IF NOT EXISTS basedb.Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, "
-    "Filename VARCHAR, Size INTEGER, Name VARCHAR);",
+    ("CREATE TABLE IF NOT EXISTS basedb.Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, "
+     "Filename VARCHAR, Size INTEGER, Name VARCHAR);"),
 };
 
 constexpr const char* kCopyIn[] = {
-    "INSERT INTO Packages (Package, Version, Section, PreDepends, Depends, Maintainer, Filename, Size, Name, "
-    "Website, Description, Author, Depiction, Repo, Provides, Upd) SELECT Packages.Package, Packages.Version, "
-    "Packages.Section, Packages.PreDepends, Packages.Depends, Packages.Maintainer, Packages.Filename, "
-    "Packages.Size, Packages.Name, Packages.Website, Packages.Description, Packages.Author, Packages.Depiction, "
-    "Packages.Repo, Packages.Provides, Packages.Upd FROM basedb.Packages;",
+    ("INSERT INTO Packages (Package, Version, Section, PreDepends, Depends, Maintainer, Filename, Size, Name, "
+     "Website, Description, Author, Depiction, Repo, Provides, Upd) SELECT Packages.Package, Packages.Version, "
+     "Packages.Section, Packages.PreDepends, Packages.Depends, Packages.Maintainer, Packages.Filename, "
+     "Packages.Size, Packages.Name, Packages.Website, Packages.Description, Packages.Author, Packages.Depiction, "
+     "Packages.Repo, Packages.Provides, Packages.Upd FROM basedb.Packages;"),
     "INSERT INTO Sections (Section) SELECT Sections.Section FROM basedb.Sections;",
     "INSERT INTO Repos (Repo, Ext) SELECT Repos.Repo, Repos.Ext FROM basedb.Repos;",
-    "INSERT INTO Downloads (Package, Version, Filename, Size, Name) SELECT Downloads.Package, "
-    "Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name FROM basedb.Downloads;",
+    ("INSERT INTO Downloads (Package, Version, Filename, Size, Name) SELECT Downloads.Package, "
+     "Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name FROM basedb.Downloads;"),
 };
 
 constexpr const char* kDropFileTables[] = {
@@ -60,25 +60,25 @@ constexpr const char* kDropFileTables[] = {
 };
 
 constexpr const char* kCreateFileTables[] = {
-    "CREATE TABLE basedb.Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
-    "Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, Website VARCHAR, "
-    "Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, Upd VARCHAR);",
+    ("CREATE TABLE basedb.Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
+     "Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, Website VARCHAR, "
+     "Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, Upd VARCHAR);"),
     "CREATE TABLE basedb.Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);",
     "CREATE TABLE basedb.Repos (Repo VARCHAR UNIQUE ON CONFLICT REPLACE, Ext VARCHAR);",
-    "CREATE TABLE basedb.Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, "
-    "Filename VARCHAR, Size INTEGER, Name VARCHAR);",
+    ("CREATE TABLE basedb.Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, "
+     "Filename VARCHAR, Size INTEGER, Name VARCHAR);"),
 };
 
 constexpr const char* kCopyOut[] = {
-    "INSERT INTO basedb.Packages (Package, Version, Section, PreDepends, Depends, Maintainer, Filename, Size, "
-    "Name, Website, Description, Author, Depiction, Repo, Provides, Upd) SELECT Packages.Package, "
-    "Packages.Version, Packages.Section, Packages.PreDepends, Packages.Depends, Packages.Maintainer, "
-    "Packages.Filename, Packages.Size, Packages.Name, Packages.Website, Packages.Description, Packages.Author, "
-    "Packages.Depiction, Packages.Repo, Packages.Provides, Packages.Upd FROM Packages;",
+    ("INSERT INTO basedb.Packages (Package, Version, Section, PreDepends, Depends, Maintainer, Filename, Size, "
+     "Name, Website, Description, Author, Depiction, Repo, Provides, Upd) SELECT Packages.Package, "
+     "Packages.Version, Packages.Section, Packages.PreDepends, Packages.Depends, Packages.Maintainer, "
+     "Packages.Filename, Packages.Size, Packages.Name, Packages.Website, Packages.Description, Packages.Author, "
+     "Packages.Depiction, Packages.Repo, Packages.Provides, Packages.Upd FROM Packages;"),
     "INSERT INTO basedb.Sections (Section) SELECT Sections.Section FROM Sections;",
     "INSERT INTO basedb.Repos (Repo, Ext) SELECT Repos.Repo, Repos.Ext FROM Repos;",
-    "INSERT INTO basedb.Downloads (Package, Version, Filename, Size, Name) SELECT Downloads.Package, "
-    "Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name FROM Downloads;",
+    ("INSERT INTO basedb.Downloads (Package, Version, Filename, Size, Name) SELECT Downloads.Package, "
+     "Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name FROM Downloads;"),
 };
 
 constexpr const char* kAttach = "ATTACH DATABASE ? AS basedb;";
