@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 namespace drovik {
@@ -99,9 +100,13 @@ public:
         insert_.Run();
         Bind(update_);
         update_.Run();
-        section_.Reset();
-        section_.BindTextView(1, values_[kSection]);
-        section_.Run();
+        // Sections ignores a section it holds, so a section already inserted
+        // from this file needs no second run of the statement.
+        if (seenSections_.insert(values_[kSection]).second) {
+            section_.Reset();
+            section_.BindTextView(1, values_[kSection]);
+            section_.Run();
+        }
         for (std::string& value : values_)
             value.clear();
     }
@@ -131,6 +136,7 @@ private:
     std::string urlBase_;
     std::array<std::string, kFieldCount> values_;
     std::string url_;
+    std::unordered_set<std::string> seenSections_;
     Statement insert_;
     Statement update_;
     Statement section_;
