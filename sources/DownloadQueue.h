@@ -1,0 +1,86 @@
+// The download queue: the Downloads table with the presence check of each
+// entry's local file in archives/, queueing a package with or without its
+// direct dependencies, "Add dependencies", removing entries (with or without
+// their files) and "Download selected" over the DEB client.
+//
+// A local file is named after the last part of its URL and always lies in
+// archives/: a URL whose last part is empty, "." or ".." names no file and
+// its download fails with a clear text.
+#pragma once
+
+#include "app/core/EventPump.h"
+#include "app/core/ProgramFolder.h"
+#include "app/core/StatusReporter.h"
+#include "app/core/StopFlag.h"
+#include "sources/DownloadEntry.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drovik {
+
+class CatalogueDb;
+class HttpClient;
+
+class DownloadQueue {
+public:
+    // The status text of a refused second "Download selected".
+    static constexpr const char* BusyText = "A download is already running";
+
+    DownloadQueue(CatalogueDb& db, HttpClient& deb, EventPump& pump, StatusReporter& status, StopFlag& stop);
+
+    // The queue rows in stored order; an entry whose local file exists with
+    // the size of its row shows the local path and counts as present.
+    [[nodiscard]] std::vector<DownloadEntry> LoadDownloads() const;
+
+    // The text of url after its last "/", "\" or ":"; empty when that is
+    // empty, "." or "..", so a name never leads out of archives/.
+    [[nodiscard]] static std::string LocalName(std::string_view url);
+    // archives/ and the local name; empty when the URL names no file.
+    [[nodiscard]] std::filesystem::path LocalPath(std::string_view url) const;
+
+    // "Download this package only": the package named exactly so.
+    void QueuePackageOnly(const std::string& package);
+    // "Download with dependencies": the package and the packages whose
+    // Provides begins with its name, then its direct pre-dependencies and
+    // dependencies.
+    void QueueWithDependencies(const std::string& package, const std::string& preDepends,
+                               const std::string& depends);
+    // "Add dependencies": the direct dependencies of each queued package, as
+    // the catalogue has them now; one level deeper per use.
+    void AddDependencies(const std::vector<std::string>& packages);
+    // Queues the package named x and every package whose Provides begins
+    // with x (LIKE: ASCII case-insensitive, "%" and "_" match as wildcards).
+    void QueueName(const std::string& x);
+
+    // "Remove from list": the rows go, the files stay.
+    void Remove(const std::vector<std::string>& packages);
+    // "Remove and delete file(s)": the rows go, and each present entry's
+    // file in archives/; an entry that shows its URL has no file to delete.
+    void RemoveAndDelete(const std::vector<DownloadEntry>& entries);
+
+    // Called when an entry's state changed (working, present, failed).
+    using EntryChanged = std::function<void(const DownloadEntry& entry)>;
+    enum class Outcome { Done, Stopped, Refused };
+    // "Download selected": clears the stop request, then fetches, in order,
+    // each entry that still shows its URL into archives/; entries already
+    // present are skipped. After each entry a stop request ends the run. A
+    // run asked for while another waits in the event pump is refused.
+    [[nodiscard]] Outcome DownloadSelected(std::vector<DownloadEntry>& entries, const EntryChanged& changed = {});
+    [[nodiscard]] bool IsRunning() const { return running_; }
+
+private:
+    void Download(DownloadEntry& entry, const EntryChanged& changed);
+
+    CatalogueDb& db_;
+    HttpClient& deb_;
+    EventPump& pump_;
+    StatusReporter& status_;
+    StopFlag& stop_;
+    bool running_ = false;
+};
+
+} // namespace drovik

@@ -1,0 +1,72 @@
+// RefreshSource: one source's index fetched over the HTTP client (probing
+// ".bz2", ".gz" and the plain name while Repos.Ext is "null"), unpacked,
+// stored in lists/ under IndexFileName, parsed into the catalogue, then the
+// Release file fetched (or a substitute written) and the source recorded in
+// cydia.list. "Reload from file" parses the stored index again.
+//
+// The temporary files download.tmp and Packages have fixed names in the
+// program folder, so one refresher runs one refresh at a time: a refresh
+// asked for while another waits in the event pump is refused.
+#pragma once
+
+#include "app/core/EventPump.h"
+#include "app/core/StatusReporter.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace drovik {
+
+class CatalogueDb;
+class HttpClient;
+
+class SourceRefresher {
+public:
+    // The status text of a refused second refresh.
+    static constexpr const char* BusyText = "A refresh is already running";
+
+    // fillFilters rebuilds the Packages page after a parse (may be empty).
+    SourceRefresher(CatalogueDb& db, HttpClient& http, EventPump& pump, StatusReporter& status,
+                    std::function<void()> fillFilters = {});
+
+    // True when the index was fetched and stored; false otherwise, with
+    // LastRefreshError() saying why (a refused refresh leaves it empty).
+    [[nodiscard]] bool RefreshSource(const std::string& url);
+    // Empty until a refresh fails: the status code, " - " and its
+    // description ("-1 - " when no server answered), or why the index could
+    // not be used.
+    [[nodiscard]] const std::string& LastRefreshError() const { return lastRefreshError_; }
+    [[nodiscard]] bool IsRunning() const { return running_; }
+
+    // Parses the stored index of url again and rebuilds the filters. A
+    // missing file leaves "File not found" in the status text.
+    void ReloadFromFile(const std::string& url);
+
+    // The eight CR LF lines written as the Release file of a source whose
+    // server has none.
+    [[nodiscard]] static std::string SubstituteRelease(const std::string& url);
+    // The Release file's URL from the URL the index was fetched from.
+    [[nodiscard]] static std::string ReleaseUrl(const std::string& fetchedUrl);
+
+private:
+    enum class Unpacked { Done, Broken };
+
+    // GET into download.tmp; the status code, -1 when no response arrived.
+    int Fetch(const std::string& url);
+    // Leaves the index as Packages in the program folder, or nothing.
+    Unpacked Unpack(const std::string& ext);
+    void NotFound(int code);
+    void StoreListFile(const std::filesystem::path& from, const std::string& name) const;
+
+    CatalogueDb& db_;
+    HttpClient& http_;
+    EventPump& pump_;
+    StatusReporter& status_;
+    std::function<void()> fillFilters_;
+    std::string lastRefreshError_;
+    std::string unpackError_;
+    bool running_ = false;
+};
+
+} // namespace drovik
