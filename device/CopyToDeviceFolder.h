@@ -1,0 +1,22 @@
+// "Copy to...": the selected downloads, in list order, into one of the three
+// device folders. Each entry is the download list's "File or URL" text: the
+// package's full local path once it is downloaded, its URL before. The walk
+// stops at the first copy that fails; what was copied stays on the device.
+#pragma once
+
+#include "device/DeviceSession.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace drovik {
+
+// folderIndex: the index into DeviceFolders. Asks "Copy selected files?"
+// first when copyConfirm is set. True when every entry was copied ("Ready");
+// false after No (status untouched) or a failure ("iPhone/iPod connection
+// error").
+[[nodiscard]] bool CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t folderIndex,
+                                      const std::vector<std::string>& selectedFileOrUrl);
+
+} // namespace drovik

@@ -1,0 +1,88 @@
+// The program's binding to the file-system plugin Orvex.wfx: the library is
+// loaded from the program's own folder only, eight entry points are bound by
+// name, and each device operation wraps one of them into a plain true/false
+// answer. A missing library or entry point is not an error: the operations
+// that need it answer false, so every device command ends with its own text.
+//
+// The plugin keeps its state for the whole process and reports copy progress
+// through one callback without user data, so the progress target is
+// process-wide too (SetProgressReporter). Every call blocks until the plugin
+// returns; only the progress callback runs meanwhile, on the same thread.
+#pragma once
+
+#include "app/core/StatusReporter.h"
+#include "plugin/WfxTypes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace drovik {
+
+class DevicePlugin {
+public:
+    // The plugin's file name in the program folder.
+    static constexpr const char* FileName = "Orvex.wfx";
+    // The box the plugin shows through (missing device library: Retry or
+    // Cancel). Without one the plugin writes to standard error and cancels.
+    using MessageBoxProc = orvex::OrvexMessageBoxProc;
+
+    // programFolder: the folder of the running program, where the plugin lies.
+    explicit DevicePlugin(std::filesystem::path programFolder, MessageBoxProc box = nullptr);
+    ~DevicePlugin();
+    DevicePlugin(const DevicePlugin&) = delete;
+    DevicePlugin& operator=(const DevicePlugin&) = delete;
+
+    // Loads and initialises the plugin once; true when the library is loaded
+    // (also when some entry point is missing). A second call does nothing.
+    [[nodiscard]] bool LoadDevicePlugin();
+    // Frees the library; the entry points stay as they were, so this is the
+    // last call of a run.
+    void UnloadDevicePlugin();
+    [[nodiscard]] bool IsLoaded() const { return handle_ != nullptr; }
+
+    // True when "/private/var/" can be listed. Without a device the plugin
+    // waits for one for a bounded time first.
+    [[nodiscard]] bool IsDevicePresent();
+    // The entries of a device folder, unfiltered and in the device's order
+    // ("." and ".." included). False when the listing did not open; names
+    // is emptied then, unless an entry point is missing (names untouched).
+    [[nodiscard]] bool DeviceListNames(const std::string& folder, std::vector<std::string>& names);
+    // The same, with each entry's size (the low 32 bits, unsigned) appended
+    // to sizes.
+    [[nodiscard]] bool DeviceListDir(const std::string& folder, std::vector<std::string>& names,
+                                     std::vector<std::uint32_t>& sizes);
+    // Copies always replace the target and never move. Device path first,
+    // whichever way the data flows.
+    [[nodiscard]] bool DeviceGetFile(const std::string& devicePath, const std::filesystem::path& localPath);
+    [[nodiscard]] bool DevicePutFile(const std::string& devicePath, const std::filesystem::path& localPath);
+    [[nodiscard]] bool DeviceDeleteFile(const std::string& devicePath);
+    [[nodiscard]] bool DeviceMkDir(const std::string& devicePath);
+
+    // Where DeviceProgress sends the percentage (nullptr: nowhere).
+    static void SetProgressReporter(StatusReporter* reporter);
+    // The plugin's progress callback: sets the progress bar, except that 100
+    // sets it to 0 so the bar empties once a file is complete. Always 0, so
+    // a transfer is never aborted from here.
+    static int DeviceProgress(int pluginNr, char* sourceName, char* targetName, int percentDone);
+
+private:
+    [[nodiscard]] bool List(const std::string& folder, std::vector<std::string>& names,
+                            std::vector<std::uint32_t>* sizes);
+
+    std::filesystem::path programFolder_;
+    MessageBoxProc box_;
+    void* handle_ = nullptr;
+
+    int (*FsInit_)(int, orvex::tProgressProc, orvex::tLogProc, orvex::tRequestProc) = nullptr;
+    orvex::HANDLE (*FsFindFirst_)(char*, orvex::WIN32_FIND_DATA*) = nullptr;
+    orvex::BOOL (*FsFindNext_)(orvex::HANDLE, orvex::WIN32_FIND_DATA*) = nullptr;
+    int (*FsFindClose_)(orvex::HANDLE) = nullptr;
+    int (*FsGetFile_)(char*, char*, int, orvex::RemoteInfoStruct*) = nullptr;
+    int (*FsPutFile_)(char*, char*, int) = nullptr;
+    orvex::BOOL (*FsDeleteFile_)(char*) = nullptr;
+    orvex::BOOL (*FsMkDir_)(char*) = nullptr;
+};
+
+} // namespace drovik

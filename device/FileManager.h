@@ -1,0 +1,55 @@
+// The File Manager's work on the two folders it shows: the local package
+// cache archives/ and one of the three device folders (DeviceFolders, by the
+// folder tab's index). The listings apply the lists' name filters; the
+// copies and deletions walk the selected names in order and stop at the
+// first failure, keeping what was done. Questions are the front end's: it
+// asks before calling a walk.
+#pragma once
+
+#include "device/DeviceSession.h"
+#include "device/FileEntry.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace drovik {
+
+class FileManager {
+public:
+    explicit FileManager(DeviceSession& session) : session_(session) {}
+
+    // The ".deb" and ".ipa" entries of archives/ (case-sensitive), in name
+    // order. A missing folder gives none.
+    [[nodiscard]] std::vector<FileEntry> ListLocalPackages() const;
+
+    // Lists device folder `tab` behind the wait panel, without hidden names,
+    // "lock", "partial" and names that cannot be local file names. A folder
+    // that cannot be listed is created. Status: "Ready", or "iPhone/iPod
+    // connection error" (no device, or an empty listing). False on error.
+    [[nodiscard]] bool ListDeviceFolder(std::size_t tab, std::vector<FileEntry>& entries);
+
+    // archives/NAME -> device folder: "Copying file(s)...", then
+    // "iPhone/iPod connection error" at the first failure. The caller lists
+    // the device folder again, which sets the final status.
+    [[nodiscard]] bool CopyToDevice(std::size_t tab, const std::vector<std::string>& names);
+    // Device folder -> archives/NAME, each local file replaced only once its
+    // copy is complete: "Copying file(s)...", "Ready" or "iPhone/iPod
+    // connection error".
+    [[nodiscard]] bool CopyToComputer(std::size_t tab, const std::vector<std::string>& names);
+    // "Deleting file(s)...", then "iPhone/iPod connection error" at the
+    // first failure; the caller lists the device folder again.
+    [[nodiscard]] bool DeleteOnDevice(std::size_t tab, const std::vector<std::string>& names);
+    // Deletes archives/NAME: "Ready" or "File error".
+    [[nodiscard]] bool DeleteOnComputer(const std::vector<std::string>& names);
+
+    // Whether a device listing entry shows in the device list.
+    [[nodiscard]] static bool ShowsOnDevice(const std::string& name);
+
+private:
+    [[nodiscard]] std::string DevicePath(std::size_t tab, const std::string& name) const;
+
+    DeviceSession& session_;
+};
+
+} // namespace drovik
