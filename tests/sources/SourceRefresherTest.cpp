@@ -1,0 +1,274 @@
+// RefreshSource against repositories on a real HTTP server on 127.0.0.1:
+// probing of the index forms, the stored suffix, lists/, the catalogue, the
+// Release file or its substitute, cydia.list, and the failures.
+#include "sources/SourceRefresher.h"
+
+#include "sources/IndexNames.h"
+#include "sources/SourceList.h"
+#include "tests/sources/RepoFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using drovik::IndexFileName;
+using drovik::SourceRefresher;
+using drovik::test::HttpTestServer;
+using drovik::test::ReadFile;
+using drovik::test::RepoFixture;
+using drovik::test::Stanza;
+using drovik::test::WriteFile;
+
+namespace fs = std::filesystem;
+
+class SourceRefresherTest : public ::testing::Test, public RepoFixture {
+protected:
+    // A source as the Sources tab adds it: a Repos row with Ext "null".
+    void AddSource(const std::string& url) { drovik::SourceList(db, folder).Replace("http://", url); }
+    std::string Ext(const std::string& url) { return Query("SELECT Ext FROM Repos WHERE Repo = ?;", {url}); }
+    fs::path ListPath(const std::string& url) const { return folder.ListFile(IndexFileName(url)); }
+    bool NoTemporaryFiles() const
+    {
+        return !fs::exists(folder.DownloadTmp()) && !fs::exists(folder.PackagesTmp())
+               && !fs::exists(folder.PackagesGz());
+    }
+
+    drovik::NullEventPump pump;
+    int filtersFilled = 0;
+    SourceRefresher refresher{db, http, pump, status, [this] { ++filtersFilled; }};
+};
+
+const std::string kFlatIndex = Stanza("com.a.one", "1.0", "./debs/one.deb") + Stanza("com.a.two", "2.0", "debs/two.deb");
+
+TEST_F(SourceRefresherTest, FlatRepositoryIsProbedStoredParsedAndRecordedForCydia)
+{
+    Publish("flat", kFlatIndex, Bz2 | Gz | Plain, "Origin: Flat\n");
+    const std::string url = Source("flat");
+    AddSource(url);
+
+    ASSERT_TRUE(refresher.RefreshSource(url));
+    EXPECT_EQ(refresher.LastRefreshError(), "");
+    EXPECT_EQ(Ext(url), ".bz2\n");
+    EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex);
+    EXPECT_EQ(ReadFile(folder.ListFile(drovik::ReleaseFileName(IndexFileName(url)))), "Origin: Flat\n");
+    const std::string base = server.Url("/flat/");
+    EXPECT_EQ(Query("SELECT Package, Filename, Repo FROM Packages ORDER BY Package;"),
+              "com.a.one|" + base + "debs/one.deb|" + url + "\ncom.a.two|" + base + "debs/two.deb|" + url + "\n");
+    EXPECT_EQ(filtersFilled, 1);
+    EXPECT_EQ(ReadFile(folder.SourcesListD() / "cydia.list"), "deb " + server.Url("/flat") + " /\r\n");
+    EXPECT_EQ(server.RequestCount("/flat/Release"), 1);
+    EXPECT_EQ(status.Last(), "Ready");
+    EXPECT_EQ(status.progress, 0);
+    EXPECT_TRUE(NoTemporaryFiles());
+    // The first form found is the only one asked for.
+    EXPECT_EQ(server.RequestCount("/flat/Packages.gz"), 0);
+}
+
+TEST_F(SourceRefresherTest, EachIndexFormIsFoundByProbingAndThenFetchedAlone)
+{
+    struct Case {
+        int form;
+        const char* ext;
+        int bz2Requests; // on the first refresh
+        int gzRequests;
+        int plainRequests;
+    };
+    const Case cases[] = {
+        {Bz2, ".bz2", 1, 0, 0},
+        {Gz, ".gz", 1, 1, 0},
+        {Plain, "", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string("only") + (c.ext[0] ? c.ext + 1 : "plain");
+        Publish(path, kFlatIndex, c.form);
+        const std::string url = Source(path);
+        AddSource(url);
+        ASSERT_TRUE(refresher.RefreshSource(url)) << path;
+        EXPECT_EQ(Ext(url), std::string(c.ext) + "\n") << path;
+        EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex) << path;
+        EXPECT_EQ(server.RequestCount("/" + path + "/Packages.bz2"), c.bz2Requests) << path;
+        EXPECT_EQ(server.RequestCount("/" + path + "/Packages.gz"), c.gzRequests) << path;
+        EXPECT_EQ(server.RequestCount("/" + path + "/Packages"), c.plainRequests) << path;
+        // The next refresh asks for the stored form only.
+        server.ClearRequests();
+        status.texts.clear();
+        ASSERT_TRUE(refresher.RefreshSource(url)) << path;
+        EXPECT_EQ(status.texts.front(), "Downloading Source...") << path;
+        EXPECT_EQ(server.Requests().size(), 2u) << path; // the index and the Release file
+        EXPECT_TRUE(NoTemporaryFiles()) << path;
+    }
+    // The probe's status texts name the form looked for.
+    Publish("texts", kFlatIndex, Plain);
+    AddSource(Source("texts"));
+    status.texts.clear();
+    ASSERT_TRUE(refresher.RefreshSource(Source("texts")));
+    EXPECT_EQ(std::vector<std::string>(status.texts.begin(), status.texts.begin() + 3),
+              (std::vector<std::string>{"Searching for Packages.bz2", "Searching for Packages.gz",
+                                        "Searching for Packages"}));
+}
+
+TEST_F(SourceRefresherTest, DistsRepositoryWithoutReleaseGetsPoolUrlsAndTheSubstituteRelease)
+{
+    const std::string index = Stanza("org.b.tool", "0.9", "pool/main/t/tool_0.9.deb");
+    Publish("repo/dists/stable/main/binary-iphoneos-arm", index, Gz);
+    const std::string url = Source("repo/dists/stable/main/binary-iphoneos-arm");
+    AddSource(url);
+
+    ASSERT_TRUE(refresher.RefreshSource(url));
+    EXPECT_EQ(Query("SELECT Filename FROM Packages;"), server.Url("/repo/pool/main/t/tool_0.9.deb") + "\n");
+    // The Release URL has no compression suffix.
+    EXPECT_EQ(server.RequestCount("/repo/dists/stable/main/binary-iphoneos-arm/Release"), 1);
+    const std::string origin = server.Url("/repo/dists/stable/main/binary-iphoneos-arm/");
+    EXPECT_EQ(ReadFile(folder.ListFile(drovik::ReleaseFileName(IndexFileName(url)))),
+              "Origin: " + origin + "\r\nLabel: " + origin
+                  + "\r\nSuite: stable\r\nVersion: 1.1\r\nCodename: stable\r\nArchitectures: darwin-arm\r\n"
+                    "Components: main\r\nDescription: Added by Drovik II\r\n");
+}
+
+TEST_F(SourceRefresherTest, SubstituteOriginAndReleaseUrlFollowTheTextRules)
+{
+    EXPECT_EQ(SourceRefresher::SubstituteRelease("http://h/./Packages").substr(0, 19), "Origin: http://h/\r\n");
+    EXPECT_EQ(SourceRefresher::SubstituteRelease("http://h/a/Packages").substr(0, 21), "Origin: http://h/a/\r\n");
+    EXPECT_EQ(SourceRefresher::ReleaseUrl("http://h/a/Packages.bz2"), "http://h/a/Release");
+    EXPECT_EQ(SourceRefresher::ReleaseUrl("http://h/a/Packages.gz"), "http://h/a/Release");
+    EXPECT_EQ(SourceRefresher::ReleaseUrl("http://h/a/Packages"), "http://h/a/Release");
+}
+
+TEST_F(SourceRefresherTest, MissingSourcesFailWithTheirCodeAndChangeNothing)
+{
+    Publish("flat", kFlatIndex, Plain);
+    const std::string good = Source("flat");
+    AddSource(good);
+    ASSERT_TRUE(refresher.RefreshSource(good));
+    const std::string catalogue = Query("SELECT * FROM Packages ORDER BY Package;");
+
+    struct Case {
+        std::string url;
+        std::string error;
+    };
+    // A port that was listening a moment ago and is closed now.
+    std::string closed;
+    {
+        HttpTestServer gone;
+        closed = gone.Url("/x/Packages");
+    }
+    const Case cases[] = {
+        {Source("missing"), "404 - object not found"},
+        {closed, "-1 - "},
+    };
+    for (const Case& c : cases) {
+        AddSource(c.url);
+        EXPECT_FALSE(refresher.RefreshSource(c.url)) << c.url;
+        EXPECT_EQ(refresher.LastRefreshError(), c.error) << c.url;
+        EXPECT_EQ(status.Last(), "Source not found") << c.url;
+        EXPECT_EQ(Ext(c.url), "null\n") << c.url;
+        EXPECT_FALSE(fs::exists(ListPath(c.url))) << c.url;
+        EXPECT_TRUE(NoTemporaryFiles()) << c.url;
+    }
+    EXPECT_EQ(server.RequestCount("/missing/Packages.bz2"), 1);
+    EXPECT_EQ(server.RequestCount("/missing/Packages"), 1);
+    EXPECT_EQ(Query("SELECT * FROM Packages ORDER BY Package;"), catalogue);
+    EXPECT_EQ(filtersFilled, 1);
+}
+
+TEST_F(SourceRefresherTest, StoredSuffixThatVanishedFailsWithoutNewProbes)
+{
+    Publish("flat", kFlatIndex, Gz);
+    const std::string url = Source("flat");
+    AddSource(url);
+    ASSERT_TRUE(refresher.RefreshSource(url));
+    fs::remove(dir / "www" / "flat" / "Packages.gz");
+    Publish("flat", kFlatIndex, Bz2 | Plain);
+    server.ClearRequests();
+
+    EXPECT_FALSE(refresher.RefreshSource(url));
+    EXPECT_EQ(refresher.LastRefreshError(), "404 - object not found");
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(Ext(url), ".gz\n");
+    EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex);
+}
+
+TEST_F(SourceRefresherTest, IndexThatCannotBeUnpackedFailsAndKeepsTheStoredIndex)
+{
+    struct Case {
+        const char* path;
+        int form;
+        const char* brokenFile;
+    };
+    const Case cases[] = {{"bz", Bz2, "Packages.bz2"}, {"gz", Gz, "Packages.gz"}};
+    for (const Case& c : cases) {
+        const std::string url = Source(c.path);
+        AddSource(url);
+        // A corrupt body before any good refresh: the suffix is probed again next time.
+        server.SetReply(std::string("/") + c.path + "/" + c.brokenFile, HttpTestServer::Ok("this is no archive"));
+        EXPECT_FALSE(refresher.RefreshSource(url)) << c.path;
+        EXPECT_EQ(Ext(url), "null\n") << c.path;
+        EXPECT_TRUE(refresher.LastRefreshError().starts_with("The downloaded index could not be unpacked"))
+            << refresher.LastRefreshError();
+        EXPECT_EQ(status.Last(), refresher.LastRefreshError());
+        EXPECT_FALSE(fs::exists(ListPath(url))) << c.path;
+
+        // A good refresh, then the server's archive breaks.
+        server.Clear(std::string("/") + c.path + "/" + c.brokenFile);
+        Publish(c.path, kFlatIndex, c.form);
+        ASSERT_TRUE(refresher.RefreshSource(url)) << c.path;
+        const std::string catalogue = Query("SELECT * FROM Packages ORDER BY Package;");
+        const std::string cydia = ReadFile(folder.SourcesListD() / "cydia.list");
+        std::string truncated = ReadFile(dir / "www" / c.path / c.brokenFile);
+        truncated.resize(truncated.size() / 2);
+        WriteFile(dir / "www" / c.path / c.brokenFile, truncated);
+        server.ClearRequests();
+
+        EXPECT_FALSE(refresher.RefreshSource(url)) << c.path;
+        EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex) << c.path;
+        EXPECT_EQ(Query("SELECT * FROM Packages ORDER BY Package;"), catalogue) << c.path;
+        EXPECT_EQ(ReadFile(folder.SourcesListD() / "cydia.list"), cydia) << c.path;
+        EXPECT_EQ(server.RequestCount(std::string("/") + c.path + "/Release"), 0) << c.path;
+        EXPECT_TRUE(NoTemporaryFiles()) << c.path;
+    }
+}
+
+TEST_F(SourceRefresherTest, SourceWithoutRowIsFetchedPlainAndAddedByTheParser)
+{
+    Publish("flat", kFlatIndex, Plain);
+    const std::string url = Source("flat");
+    ASSERT_TRUE(refresher.RefreshSource(url));
+    EXPECT_EQ(server.RequestCount("/flat/Packages.bz2"), 0);
+    EXPECT_EQ(Query("SELECT Repo FROM Repos;"), url + "\n");
+}
+
+TEST_F(SourceRefresherTest, SecondRefreshDuringAFetchIsRefused)
+{
+    Publish("flat", kFlatIndex, Plain);
+    Publish("other", Stanza("x.other", "1", "x.deb"), Plain);
+    const std::string url = Source("flat");
+    drovik::test::OneShotPump oneShot;
+    SourceRefresher busy(db, http, oneShot, status);
+    bool inner = true;
+    oneShot.action = [&] { inner = busy.RefreshSource(Source("other")); };
+
+    ASSERT_TRUE(busy.RefreshSource(url));
+    EXPECT_FALSE(inner);
+    EXPECT_NE(std::find(status.texts.begin(), status.texts.end(), SourceRefresher::BusyText), status.texts.end());
+    EXPECT_EQ(server.RequestCount("/other/Packages"), 0);
+    EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex);
+    EXPECT_EQ(Query("SELECT Package FROM Packages ORDER BY Package;"), "com.a.one\ncom.a.two\n");
+}
+
+TEST_F(SourceRefresherTest, ReloadFromFileParsesTheStoredIndexAgain)
+{
+    Publish("flat", kFlatIndex, Plain);
+    const std::string url = Source("flat");
+    ASSERT_TRUE(refresher.RefreshSource(url));
+    db.Exec("DELETE FROM Packages;");
+    refresher.ReloadFromFile(url);
+    EXPECT_EQ(Query("SELECT Package FROM Packages ORDER BY Package;"), "com.a.one\ncom.a.two\n");
+    EXPECT_EQ(filtersFilled, 2);
+
+    refresher.ReloadFromFile(Source("nothing-stored"));
+    EXPECT_EQ(status.Last(), "File not found");
+}
+
+} // namespace
