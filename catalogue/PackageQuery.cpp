@@ -5,18 +5,32 @@
 
 namespace drovik {
 
+namespace {
+
+constexpr std::size_t kMaxOrChain = 1000;
+
+} // namespace
+
 SqlQuery BuildPackageQuery(const PackageFilter& filter)
 {
     SqlQuery query;
     std::string& sql = query.sql;
     sql = "SELECT * FROM Packages";
     if (filter.show == ShowFilter::Installed) {
+        // SQLite refuses a chain of 1,000 ORs (its expression depth limit), so
+        // a longer list is one IN list with the same meaning.
+        const bool inList = filter.installed.size() >= kMaxOrChain;
         bool first = true;
         for (const std::string& line : filter.installed) {
-            sql += first ? " WHERE Package = ?" : " OR Package = ?";
+            if (inList)
+                sql += first ? " WHERE Package IN (?" : ", ?";
+            else
+                sql += first ? " WHERE Package = ?" : " OR Package = ?";
             query.params.emplace_back(line);
             first = false;
         }
+        if (inList)
+            sql += ")";
     } else {
         bool where = false;
         if (filter.section) {

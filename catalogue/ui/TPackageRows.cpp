@@ -3,8 +3,8 @@
 #include "app/core/Error.h"
 #include "catalogue/Statement.h"
 
-#include <array>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -23,32 +23,40 @@ void TPackageRows::Clear()
 {
     text_.clear();
     offsets_.assign(1, 0);
-    count_ = 0;
+    rowids_.clear();
+    slotOf_.fill(-1);
+    slots_ = 0;
 }
 
 void TPackageRows::Load(drovik::Statement& statement)
 {
     Clear();
-    // Which column of the statement feeds each field; -1: none.
-    std::array<int, FieldCount> columnOf;
-    columnOf.fill(-1);
+    // The statement's columns that are kept, in slot order, and its rowid.
+    std::vector<int> columns;
+    int rowidColumn = -1;
     for (int c = 0; c < statement.ColumnCount(); ++c) {
         const std::string name = statement.ColumnName(c);
+        if (name == "rowid") {
+            rowidColumn = c;
+            continue;
+        }
         for (int f = 0; f < FieldCount; ++f) {
-            if (columnOf[f] < 0 && name == kFieldNames[f])
-                columnOf[f] = c;
+            if (slotOf_[f] < 0 && name == kFieldNames[f]) {
+                slotOf_[f] = static_cast<int>(columns.size());
+                columns.push_back(c);
+            }
         }
     }
+    slots_ = columns.size();
     try {
         while (statement.Step()) {
-            for (int f = 0; f < FieldCount; ++f) {
-                if (columnOf[f] >= 0)
-                    text_ += statement.TextView(columnOf[f]);
-                if (text_.size() > std::numeric_limits<std::uint32_t>::max())
-                    throw drovik::Error("The package list is too large to show");
+            for (int column : columns) {
+                text_ += statement.TextView(column);
                 offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
             }
-            ++count_;
+            if (text_.size() > std::numeric_limits<std::uint32_t>::max())
+                throw drovik::Error("The package list is too large to show");
+            rowids_.push_back(rowidColumn >= 0 ? statement.Int(rowidColumn) : 0);
         }
     } catch (...) {
         Clear();

@@ -21,7 +21,9 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <array>
 #include <exception>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -284,7 +286,7 @@ void TPackagesPage::RunQuery(const drovik::SqlQuery& query)
     lastQuery_ = query;
     TPackageRows rows;
     try {
-        drovik::Statement statement = catalogue_().Prepare(query.sql, query.params);
+        drovik::Statement statement = catalogue_().Prepare(ListQuery(query.sql), query.params);
         rows.Load(statement);
     } catch (const std::exception&) {
         // A statement the catalogue rejects is not reported; the list is
@@ -298,12 +300,47 @@ void TPackagesPage::RunQuery(const drovik::SqlQuery& query)
     ShowCurrent();
 }
 
+std::string TPackagesPage::ListQuery(const std::string& sql)
+{
+    // The grid needs only what its cards show; sorting and copying whole rows
+    // of tens of thousands of packages would cost several times as much. The
+    // detail panel reads the whole row of the current package.
+    static constexpr std::string_view kAllColumns = "SELECT * FROM Packages";
+    if (sql.compare(0, kAllColumns.size(), kAllColumns) != 0)
+        return sql;
+    return "SELECT rowid, Package, Name, Version, Description, Upd FROM Packages" + sql.substr(kAllColumns.size());
+}
+
 void TPackagesPage::ShowCurrent()
 {
     const QModelIndex current = grdPackages->currentIndex();
-    const int row = current.isValid() ? current.row() : -1;
+    const TPackageRows& rows = model_->Rows();
+    std::array<std::string, TPackageRows::FieldCount> values;
+    if (current.isValid()) {
+        const auto row = static_cast<std::size_t>(current.row());
+        const std::string package(rows.Value(row, TPackageRows::Package));
+        bool whole = false;
+        try {
+            drovik::Statement statement =
+                catalogue_().Prepare("SELECT * FROM Packages WHERE rowid = ? AND Package = ?", {rows.RowId(row), package});
+            TPackageRows record;
+            record.Load(statement);
+            if (record.Count() == 1) {
+                for (int f = 0; f < TPackageRows::FieldCount; ++f)
+                    values[static_cast<std::size_t>(f)] = record.Value(0, static_cast<TPackageRows::Field>(f));
+                whole = true;
+            }
+        } catch (const std::exception&) {
+        }
+        // The package went from the catalogue since the list was read: what
+        // its card shows.
+        if (!whole) {
+            for (int f = 0; f < TPackageRows::FieldCount; ++f)
+                values[static_cast<std::size_t>(f)] = rows.Value(row, static_cast<TPackageRows::Field>(f));
+        }
+    }
     for (const DetailRow& detail : details_)
-        detail.label->setText(model_->Value(row, detail.field));
+        detail.label->setText(FromUtf8(values[static_cast<std::size_t>(detail.field)]));
     emit CurrentPackageChanged();
 }
 

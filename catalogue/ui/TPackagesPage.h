@@ -99,6 +99,7 @@ private:
     void BuildFilterPanel();
     void BuildDetailPanel();
     void RunQuery(const drovik::SqlQuery& query);
+    [[nodiscard]] static std::string ListQuery(const std::string& sql);
     void ShowCurrent();
     void SetFilterControlsEnabled(bool enabled);
     void OpenMail(const TDetailLabel& label);

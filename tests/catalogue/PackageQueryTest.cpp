@@ -149,6 +149,18 @@ TEST_F(PackageQueryResultsTest, RowsOfEachFilter)
               (V{"com.a", "com.b"}));
 }
 
+TEST_F(PackageQueryResultsTest, LongInstalledListStillRuns)
+{
+    PackageFilter filter;
+    filter.show = ShowFilter::Installed;
+    for (int i = 0; i < 1500; ++i)
+        filter.installed.push_back("missing." + std::to_string(i));
+    filter.installed[700] = "com.c";
+    filter.installed[1499] = "com.a";
+    EXPECT_EQ(BuildPackageQuery(filter).sql.find(" OR "), std::string::npos);
+    EXPECT_EQ(Packages(filter), (std::vector<std::string>{"com.a", "com.c"}));
+}
+
 TEST(PackageQueryTest, InstalledLinesAreTakenWhole)
 {
     drovik::test::TempDir dir;

@@ -24,7 +24,7 @@ TEST(TPackageListModelTest, PassesQtsModelChecksAcrossQueries)
     EXPECT_EQ(model.data(model.index(1)).toString(), "Beta");
     EXPECT_EQ(model.data(model.index(1), TPackageListModel::VersionRole).toString(), "2.0-1");
     EXPECT_EQ(model.data(model.index(1), TPackageListModel::UpdRole).toString(), "New");
-    EXPECT_EQ(model.data(model.index(3), TPackageListModel::RoleOf(TPackageRows::Size)).toString(), "12345");
+    EXPECT_EQ(model.data(model.index(3), TPackageListModel::RoleOf(TPackageRows::Package)).toString(), "com.d.delta");
     EXPECT_FALSE(model.flags(model.index(0)) & Qt::ItemIsEditable);
 }
 
@@ -34,7 +34,7 @@ TEST(TPackageListModelTest, RowsKeepEveryValueOfEveryRow)
     // A description carried over two lines shows its first on the card.
     drovik::test::AddPackage(*f.db, drovik::test::Pkg("com.e.two", "Two", "1", "Tweaks", drovik::test::kRepo1, "", "one\r\ntwo"));
     drovik::Statement statement =
-        f.db->Prepare("SELECT Name, Size, NULL AS Upd, Description FROM Packages ORDER BY Name");
+        f.db->Prepare("SELECT Name, Size, rowid, NULL AS Upd, Description FROM Packages ORDER BY Name");
     TPackageRows rows;
     rows.Load(statement);
     ASSERT_EQ(rows.Count(), 5u);
@@ -44,6 +44,9 @@ TEST(TPackageListModelTest, RowsKeepEveryValueOfEveryRow)
     EXPECT_EQ(rows.Value(0, TPackageRows::Package), ""); // not selected
     EXPECT_EQ(rows.Value(4, TPackageRows::Size), "12345");
     EXPECT_EQ(rows.Value(4, TPackageRows::Name), "delta lower");
+    EXPECT_EQ(rows.RowId(4), 4);
+    EXPECT_TRUE(rows.Has(TPackageRows::Upd));
+    EXPECT_FALSE(rows.Has(TPackageRows::Package));
 
     TPackageListModel model;
     model.SetRows(std::move(rows));

@@ -279,6 +279,25 @@ TEST(TPackagesPageTest, DetailPanelFollowsTheCurrentPackage)
     EXPECT_GE(description->geometry().bottom(), panel->height() - 10);
 }
 
+TEST(TPackagesPageTest, DetailsOfAPackageChangedOrGoneSinceTheListWasRead)
+{
+    PageFixture f;
+    auto* grid = f.Child<QListView>("grdPackages");
+    auto* version = f.Child<QLabel>("lblDPVersion");
+    // Changed in place (a refresh): the panel shows the row as it is now.
+    f.db->Exec("UPDATE Packages SET Version = '9.9' WHERE Package = 'com.c.gamma'");
+    grid->setCurrentIndex(f.page->Model().index(2));
+    EXPECT_EQ(version->text(), "9.9");
+    // Gone (its source deleted): what its card shows, nothing of another row.
+    f.db->Exec("DELETE FROM Packages WHERE Package = 'com.d.delta'");
+    f.db->Exec("INSERT INTO Packages (Package, Name, Author) VALUES ('com.z.new', 'New', 'someone')");
+    grid->setCurrentIndex(f.page->Model().index(3));
+    EXPECT_EQ(f.page->PackageText(), "com.d.delta");
+    EXPECT_EQ(version->text(), "3.1");
+    EXPECT_EQ(f.Child<QLabel>("lblDPName")->text(), "delta lower");
+    EXPECT_TRUE(f.Child<QLabel>("lblDPAuthor")->text().isEmpty());
+}
+
 TEST(TPackagesPageTest, MarkupInAValueIsShownAsText)
 {
     PageFixture f;

@@ -1,0 +1,284 @@
+// The Packages page with Debian's bookworm main index (about 63,000
+// packages) in its catalogue, on Qt's offscreen platform:
+//  - FillFilters and every kind of ApplyFilter (each the median and the
+//    slowest of several runs);
+//  - the longest single step of the event loop while the list is scrolled
+//    from the first package to the last (scroll bar, Page Down, wheel) and
+//    while the current package is moved with the keyboard. A step is one
+//    scripted input event together with everything it leaves queued (layout,
+//    painting), so the figure bounds what the user would wait for.
+//
+// Needs `apt-get update` to have fetched the index, and lz4.
+#include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
+#include "catalogue/Statement.h"
+#include "catalogue/ui/TPackageListModel.h"
+#include "catalogue/ui/TPackagesPage.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <glob.h>
+#include <time.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Millis(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string FindIndex()
+{
+    glob_t found{};
+    std::string path;
+    if (glob("/var/lib/apt/lists/*_dists_bookworm_main_binary-amd64_Packages.lz4", 0, nullptr, &found) == 0
+        && found.gl_pathc > 0)
+        path = found.gl_pathv[0];
+    globfree(&found);
+    return path;
+}
+
+std::string Quote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The processor time of this thread: on a machine shared with other work the
+// wall time of a step also holds the time others ran meanwhile.
+double ThreadCpuMillis()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Figures {
+    double median = 0;
+    double max = 0;
+    double cpuMedian = 0;
+};
+
+Figures Repeat(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        const double cpuStart = ThreadCpuMillis();
+        const auto start = Clock::now();
+        work();
+        times.push_back(Millis(start));
+        cpu.push_back(ThreadCpuMillis() - cpuStart);
+        // Layout and painting belong to the next event-loop step, not here.
+        QCoreApplication::processEvents();
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {times[times.size() / 2], times.back(), cpu[cpu.size() / 2]};
+}
+
+// One scripted input and all the work it leaves queued, timed together.
+class StepClock {
+public:
+    void Step(const std::function<void()>& input)
+    {
+        const double cpu = ThreadCpuMillis();
+        const auto start = Clock::now();
+        input();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        longest_ = std::max(longest_, Millis(start));
+        longestCpu_ = std::max(longestCpu_, ThreadCpuMillis() - cpu);
+        ++steps_;
+    }
+    void Print(const char* what) const
+    {
+        std::printf("  %-40s %5d steps, longest %6.1f ms (processor %5.1f ms)\n", what, steps_, longest_,
+                    longestCpu_);
+    }
+
+private:
+    double longest_ = 0;
+    double longestCpu_ = 0;
+    int steps_ = 0;
+};
+
+void Key(QWidget* target, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QApplication::sendEvent(target, &release);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string index = FindIndex();
+    if (index.empty()) {
+        std::fprintf(stderr, "No bookworm main index in /var/lib/apt/lists: run apt-get update first.\n");
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    char pattern[] = "/tmp/drovik-page-bench-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path root = pattern;
+    drovik::ProgramFolder folder(root);
+    folder.EnsureWorkFolders();
+    const std::string name = "deb.debian.org_debian_dists_bookworm_main_binary-amd64_Packages";
+    if (std::system(("lz4 -dc " + Quote(index) + " > " + Quote(folder.ListFile(name).string())).c_str()) != 0) {
+        std::fprintf(stderr, "lz4 failed\n");
+        return 1;
+    }
+
+    int status = 0;
+    try {
+        drovik::NullStatusReporter reporter;
+        drovik::CatalogueDb db(folder, reporter);
+        const auto loadStart = Clock::now();
+        db.LoadDatabase(); // no base.db: parses the index
+        const double loadMs = Millis(loadStart);
+        // A refresh marks some packages, not all: keep the mark on one in ten.
+        db.Exec("UPDATE Packages SET Upd = '' WHERE rowid % 10 <> 0");
+
+        std::int64_t packages = 0;
+        {
+            drovik::Statement count = db.Prepare("SELECT COUNT(*) FROM Packages");
+            if (count.Step())
+                packages = count.Int(0);
+        }
+        // An installed list of 1,000 identifiers spread over the catalogue.
+        int installedLines = 0;
+        {
+            std::ofstream out(folder.PackagesTxt(), std::ios::binary);
+            drovik::Statement ids = db.Prepare("SELECT Package FROM Packages WHERE rowid % 60 = 0 LIMIT 1000");
+            while (ids.Step()) {
+                out << ids.TextView(0) << "\r\n";
+                ++installedLines;
+            }
+        }
+
+        TPackagesPage page([&]() -> drovik::CatalogueDb& { return db; }, reporter);
+        page.resize(968, 480);
+        page.show();
+        QCoreApplication::processEvents();
+
+        auto* repos = page.findChild<QComboBox*>("lstRepos");
+        auto* sections = page.findChild<QComboBox*>("lstSections");
+        auto* show = page.findChild<QComboBox*>("lstUpdFilter");
+        auto* search = page.findChild<QLineEdit*>("txtSearch");
+        QListView& grid = page.Grid();
+
+        std::printf("Catalogue: %lld packages (parsed in %.0f ms); packages.txt: %d lines\n\n",
+                    static_cast<long long>(packages), loadMs, installedLines);
+        std::printf("%-52s %9s %9s %9s %7s\n", "Operation", "median ms", "max ms", "cpu ms", "rows");
+        const auto report = [&](const char* what, int runs, const std::function<void()>& work) {
+            const Figures f = Repeat(runs, work);
+            std::printf("%-52s %9.1f %9.1f %9.1f %7d\n", what, f.median, f.max, f.cpuMedian, page.Model().rowCount());
+        };
+        const auto choose = [&](int section, int repo, int upd, const char* text) {
+            const QSignalBlocker a(repos), b(sections), c(show);
+            sections->setCurrentIndex(section);
+            repos->setCurrentIndex(repo);
+            show->setCurrentIndex(upd);
+            search->setText(QString::fromUtf8(text));
+        };
+
+        report("OpenPackageQuery (every package)", 7, [&] { page.OpenPackageQuery(); });
+        report("FillFilters", 7, [&] { page.FillFilters(); });
+        const int utilsIndex = std::max(1, sections->findText("utils"));
+        struct Variant {
+            const char* what;
+            int section, repo, upd;
+            const char* text;
+        };
+        const Variant variants[] = {
+            {"ApplyFilter: All", 0, 0, 0, ""},
+            {"ApplyFilter: Section utils", utilsIndex, 0, 0, ""},
+            {"ApplyFilter: Source", 0, 1, 0, ""},
+            {"ApplyFilter: Section and Source", utilsIndex, 1, 0, ""},
+            {"ApplyFilter: Updated and New", 0, 0, 1, ""},
+            {"ApplyFilter: Installed (packages.txt)", 0, 0, 2, ""},
+            {"ApplyFilter: search \"library\" (descriptions)", 0, 0, 0, "library"},
+            {"ApplyFilter: search \"python3\" (names, descriptions)", 0, 0, 0, "python3"},
+            {"ApplyFilter: search \"e\" (nearly everything)", 0, 0, 0, "e"},
+            {"ApplyFilter: search \"zzzzqq\" (nothing)", 0, 0, 0, "zzzzqq"},
+            {"ApplyFilter: section + source + updated + search", utilsIndex, 1, 1, "tool"},
+        };
+        for (const Variant& v : variants) {
+            choose(v.section, v.repo, v.upd, v.text);
+            report(v.what, 7, [&] { page.ApplyFilter(); });
+        }
+
+        // Back to every package for the scrolling.
+        choose(0, 0, 0, "");
+        page.ApplyFilter();
+        QCoreApplication::processEvents();
+        grid.setFocus();
+        QScrollBar* bar = grid.verticalScrollBar();
+        std::printf("\nEvent-loop steps over %d packages (longest single step):\n", page.Model().rowCount());
+
+        StepClock drag;
+        const int dragSteps = 500;
+        for (int i = 0; i <= dragSteps; ++i)
+            drag.Step([&] { bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * i / dragSteps)); });
+        drag.Print("scroll bar dragged first to last");
+
+        StepClock pages;
+        Key(&grid, Qt::Key_Home);
+        for (int i = 0; i < 400; ++i)
+            pages.Step([&] { Key(&grid, Qt::Key_PageDown); });
+        pages.Step([&] { Key(&grid, Qt::Key_End); });
+        pages.Step([&] { Key(&grid, Qt::Key_Home); });
+        pages.Print("Page Down x400, End, Home");
+
+        StepClock wheel;
+        for (int i = 0; i < 1000; ++i)
+            wheel.Step([&] {
+                const QPointF at(50, 50);
+                QWheelEvent turn(at, grid.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                 Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(grid.viewport(), &turn);
+            });
+        wheel.Print("wheel notches x1000");
+
+        StepClock keys;
+        for (int i = 0; i < 2000; ++i)
+            keys.Step([&] { Key(&grid, Qt::Key_Down); });
+        for (int i = 0; i < 500; ++i)
+            keys.Step([&] { Key(&grid, Qt::Key_Up); });
+        keys.Print("current package: Down x2000, Up x500");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        status = 1;
+    }
+    std::filesystem::remove_all(root);
+    return status;
+}
