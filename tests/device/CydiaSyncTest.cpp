@@ -1,0 +1,204 @@
+// The three Cydia commands end to end: the built plugin, libimobiledevice
+// and the simulated jailbroken device, with a real catalogue in a temporary
+// program folder.
+#include "tests/device/SimPluginSuite.h"
+
+#include "catalogue/CatalogueDb.h"
+#include "device/CydiaSync.h"
+
+#include <gtest/gtest.h>
+
+namespace drovik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kIndex = "Package: com.example.foo\nName: Foo\nVersion: 1.0\nSection: Tweaks\n"
+                           "Filename: debs/foo.deb\nSize: 10\nDescription: a tweak\n\n";
+
+class CydiaSyncTest : public SimPluginSuite {
+protected:
+    CydiaSyncTest()
+    {
+        db.LoadDatabase();
+        for (const char* folder : {"private/var/lib/apt/lists", "private/etc/apt/sources.list.d",
+                                   "private/var/lib/dpkg/info"}) {
+            fs::remove_all(Root() / folder);
+            fs::create_directories(Root() / folder);
+        }
+    }
+
+    CydiaSync Sync()
+    {
+        return CydiaSync(session, db, {[this] { log.push_back("LoadRepos"); }, [this] { log.push_back("FillFilters"); }});
+    }
+    static fs::path DeviceLists() { return Root() / "private/var/lib/apt/lists"; }
+    static fs::path DeviceSources() { return Root() / "private/etc/apt/sources.list.d"; }
+    static fs::path DeviceInfo() { return Root() / "private/var/lib/dpkg/info"; }
+
+    std::vector<std::string> Column(const std::string& sql)
+    {
+        std::vector<std::string> values;
+        Statement statement = db.Prepare(sql);
+        while (statement.Step())
+            values.push_back(statement.Text(0));
+        return values;
+    }
+
+    static std::vector<std::string> Names(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    CatalogueDb db{program.folder, program.status};
+    DeviceSession session = Session();
+    std::vector<std::string> log;
+};
+
+TEST_F(CydiaSyncTest, GetSourcesCopiesIndexesAndListsThenLoadsThem)
+{
+    WriteFile(DeviceLists() / "repo.example.com_._Packages", kIndex);
+    WriteFile(DeviceLists() / "repo.example.com_._Release", "Origin: x\n");
+    WriteFile(DeviceLists() / "lock", "");
+    fs::create_directories(DeviceLists() / "partial");
+    WriteFile(DeviceLists() / "partial/half_Packages", "x");
+    WriteFile(DeviceSources() / "cydia.list", "deb http://device.example/ ./\r\n");
+    WriteFile(DeviceSources() / "x.list", "deb http://x.example/ ./\r\n");
+    WriteFile(DeviceSources() / "notes.txt", "x");
+    WriteFile(program.folder.SourcesListD() / "cydia.list", "deb http://mine.example/ ./\r\n");
+
+    ASSERT_TRUE(Sync().GetSourcesFromCydia(true));
+    EXPECT_EQ(program.questions.asked, std::vector<std::string>{"Copy sources from Cydia?"});
+    EXPECT_EQ(program.wait.log, (std::vector<std::string>{"show Connecting to Mobile Device, please wait", "hide"}));
+    EXPECT_EQ(program.status.texts.front(), "Processing sources...");
+    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_EQ(log, (std::vector<std::string>{"LoadRepos", "FillFilters"}));
+
+    EXPECT_EQ(Names(program.folder.Lists()),
+              (std::vector<std::string>{"repo.example.com_._Packages", "repo.example.com_._Release"}));
+    EXPECT_EQ(ReadFile(program.folder.Lists() / "repo.example.com_._Packages"), kIndex);
+    EXPECT_EQ(Names(program.folder.SourcesListD()), (std::vector<std::string>{"cydia.list", "x.list"}));
+    EXPECT_EQ(ReadFile(program.folder.SourcesListD() / "cydia.list"), "deb http://mine.example/ ./\r\n");
+    EXPECT_EQ(Column("SELECT Package FROM Packages;"), std::vector<std::string>{"com.example.foo"});
+    EXPECT_EQ(Column("SELECT Repo FROM Repos;"), std::vector<std::string>{"http://repo.example.com/./Packages"});
+}
+
+TEST_F(CydiaSyncTest, GetSourcesSeedsAMissingCydiaListAndReplacesOlderFiles)
+{
+    WriteFile(DeviceLists() / "a_Packages", kIndex);
+    WriteFile(DeviceSources() / "cydia.list", "deb http://device.example/ ./\r\n");
+    WriteFile(program.folder.Lists() / "a_Packages", "older");
+    ASSERT_TRUE(Sync().GetSourcesFromCydia(false));
+    EXPECT_TRUE(program.questions.asked.empty());
+    EXPECT_EQ(ReadFile(program.folder.Lists() / "a_Packages"), kIndex);
+    EXPECT_EQ(ReadFile(program.folder.SourcesListD() / "cydia.list"), "deb http://device.example/ ./\r\n");
+}
+
+TEST_F(CydiaSyncTest, AFailedIndexCopyEndsThatStepOnlyAndKeepsTheOldFile)
+{
+    WriteFile(DeviceLists() / "a_Packages", kIndex);
+    WriteFile(DeviceLists() / "b_Packages", kIndex);
+    WriteFile(DeviceSources() / "x.list", "deb http://x.example/ ./\r\n");
+    WriteFile(program.folder.Lists() / "a_Packages", "older");
+    // The connection drops in the middle of the first index.
+    sim->BreakAfter(SimDevice::kUdid, 20);
+    ASSERT_TRUE(Sync().GetSourcesFromCydia(false));
+    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_EQ(ReadFile(program.folder.Lists() / "a_Packages"), "older");
+    EXPECT_FALSE(fs::exists(program.folder.Lists() / "b_Packages"));
+    EXPECT_EQ(Names(program.folder.SourcesListD()), std::vector<std::string>{"x.list"});
+}
+
+TEST_F(CydiaSyncTest, GetSourcesWithoutDeviceFoldersIsAFileError)
+{
+    fs::remove_all(DeviceSources());
+    WriteFile(DeviceLists() / "a_Packages", kIndex);
+    EXPECT_FALSE(Sync().GetSourcesFromCydia(false));
+    EXPECT_EQ(program.status.Last(), "File error");
+    EXPECT_EQ(program.wait.log.back(), "hide");
+    // The index already copied stays, unparsed.
+    EXPECT_TRUE(fs::exists(program.folder.Lists() / "a_Packages"));
+    EXPECT_TRUE(Column("SELECT Package FROM Packages;").empty());
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(CydiaSyncTest, AnswerNoChangesNothing)
+{
+    program.questions.answer = false;
+    EXPECT_FALSE(Sync().GetSourcesFromCydia(true));
+    EXPECT_FALSE(Sync().PutSourcesToCydia(true));
+    EXPECT_FALSE(Sync().GetInstalledPackages(true));
+    EXPECT_EQ(program.questions.asked, (std::vector<std::string>{"Copy sources from Cydia?", "Copy sources to Cydia?",
+                                                                 "Get list of installed packages from Cydia?"}));
+    EXPECT_TRUE(program.wait.log.empty());
+    EXPECT_TRUE(program.status.texts.empty());
+}
+
+TEST_F(CydiaSyncTest, PutSourcesCopiesBothFoldersAndDeletesNothing)
+{
+    WriteFile(program.folder.Lists() / "a_Packages", kIndex);
+    WriteFile(program.folder.Lists() / ".hidden", "x");
+    WriteFile(program.folder.SourcesListD() / "cydia.list", "deb http://mine.example/ ./\r\n");
+    WriteFile(DeviceLists() / "a_Packages", "older");
+    WriteFile(DeviceLists() / "device-only_Packages", "kept");
+    ASSERT_TRUE(Sync().PutSourcesToCydia(false));
+    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_EQ(Names(DeviceLists()), (std::vector<std::string>{"a_Packages", "device-only_Packages"}));
+    EXPECT_EQ(ReadFile(DeviceLists() / "a_Packages"), kIndex);
+    EXPECT_EQ(ReadFile(DeviceSources() / "cydia.list"), "deb http://mine.example/ ./\r\n");
+}
+
+TEST_F(CydiaSyncTest, PutSourcesStopsAtTheFirstFailedCopy)
+{
+    WriteFile(program.folder.Lists() / "a_Packages", kIndex);
+    fs::create_directories(program.folder.Lists() / "b_folder");   // cannot be put
+    WriteFile(program.folder.Lists() / "c_Packages", kIndex);
+    EXPECT_FALSE(Sync().PutSourcesToCydia(false));
+    EXPECT_EQ(program.status.Last(), "File error");
+    EXPECT_EQ(program.wait.log.back(), "hide");
+    EXPECT_EQ(ReadFile(DeviceLists() / "a_Packages"), kIndex);
+    EXPECT_FALSE(fs::exists(DeviceLists() / "c_Packages"));
+}
+
+TEST_F(CydiaSyncTest, InstalledPackagesWritesOneIdentifierPerCrLfLine)
+{
+    for (const char* name : {"Foo.list", "bar.list", "bar.md5sums", "foo.list", "zed.list"})
+        WriteFile(DeviceInfo() / name, "");
+    ASSERT_TRUE(Sync().GetInstalledPackages(false));
+    EXPECT_EQ(program.status.texts.front(), "Processing info...");
+    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_EQ(log, std::vector<std::string>{"FillFilters"});
+    EXPECT_EQ(ReadFile(program.folder.PackagesTxt()), "Foo\r\nbar\r\nzed\r\n");
+}
+
+TEST_F(CydiaSyncTest, InstalledPackagesKeepsTheOldFileWhenTheDeviceCannotBeRead)
+{
+    WriteFile(program.folder.PackagesTxt(), "old\r\n");
+    fs::remove_all(DeviceInfo());
+    EXPECT_FALSE(Sync().GetInstalledPackages(false));
+    EXPECT_EQ(program.status.Last(), "File error");
+    EXPECT_EQ(ReadFile(program.folder.PackagesTxt()), "old\r\n");
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(CydiaSyncIdentifiersTest, ListingOrderCaseInsensitiveOnceAndOnlyListFiles)
+{
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> identifiers;
+    };
+    const Case cases[] = {
+        {{"foo.list", "foo.md5sums", "bar.list"}, {"foo", "bar"}},
+        {{"A.list", "a.list", "B.LIST", "b.list"}, {"A", "b"}},
+        {{".", "..", ".list", "x.list.bak", "line\nbreak.list"}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CydiaSync::InstalledIdentifiers(c.names), c.identifiers);
+}
+
+} // namespace
+} // namespace drovik::test
