@@ -97,7 +97,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } catch (const std::exception& e) {
         return Fail(err, e.what());
     }
-    CliContext context{folder, db, out};
+    CliContext context{folder, db, out, err};
     std::optional<std::string> failure;
     try {
         command->run(context, commandArgs);

@@ -18,6 +18,8 @@ struct CliContext {
     // Open (LoadDatabase has run) for commands that use the catalogue.
     CatalogueDb& db;
     std::ostream& out;
+    // Progress and per-item errors of commands that go on after a failure.
+    std::ostream& err;
 };
 
 struct CliCommand {

@@ -10,6 +10,7 @@
 namespace drovik {
 
 [[nodiscard]] std::vector<CliCommand> CatalogueCliCommands();
+[[nodiscard]] std::vector<CliCommand> SourcesCliCommands();
 
 [[nodiscard]] const std::vector<CliCommand>& AllCliCommands();
 

@@ -1,0 +1,244 @@
+// The sources and download commands: add-source, delete-source, refresh,
+// refresh-all, queue, add-deps, downloads, download. They run the cores the
+// Sources and Downloads tabs run; a network or refresh failure is written to
+// standard error and ends the run with status 1 once every item was tried.
+#include "app/cli/CliCommands.h"
+#include "app/cli/CliUsageError.h"
+#include "app/cli/TabText.h"
+#include "app/core/AppSettings.h"
+#include "app/core/Error.h"
+#include "catalogue/CatalogueDb.h"
+#include "sources/DownloadQueue.h"
+#include "sources/HttpClient.h"
+#include "sources/SourceList.h"
+#include "sources/SourceRefresher.h"
+
+#include <algorithm>
+#include <string>
+
+namespace drovik {
+
+namespace {
+
+std::string OneArgument(const std::vector<std::string>& args, const char* what)
+{
+    if (args.size() != 1)
+        throw CliUsageError(std::string("needs one ") + what);
+    return args.front();
+}
+
+// The client as the window configures it: the user agent and header lines
+// of the settings file beside the program.
+void ApplySettings(const ProgramFolder& folder, HttpClient& client)
+{
+    AppSettings settings;
+    settings.Load(IniFile(folder.Root() / "Drovik2.ini"));
+    client.SetUserAgent(settings.userAgent);
+    client.SetExtraHeaders(settings.useXHeaders ? settings.xHeaders : std::vector<std::string>{});
+}
+
+// "-1 - " means no server answered; the window says so in words as well.
+std::string ShownError(const std::string& lastRefreshError)
+{
+    return lastRefreshError == "-1 - " ? "Can't resolve URL" : lastRefreshError;
+}
+
+void AddSource(CliContext& context, const std::vector<std::string>& args)
+{
+    const std::string url = SourceList::NormaliseSourceUrl(OneArgument(args, "URL"));
+    // A new item starts with the caption "http://", which no row holds.
+    SourceList(context.db, context.folder).Replace("http://", url);
+    context.out << url << '\n';
+}
+
+void DeleteSource(CliContext& context, const std::vector<std::string>& args)
+{
+    SourceList(context.db, context.folder).Delete(OneArgument(args, "URL"));
+}
+
+void Refresh(CliContext& context, const std::vector<std::string>& args)
+{
+    const std::string url = OneArgument(args, "URL");
+    HttpClient http;
+    ApplySettings(context.folder, http);
+    NullEventPump pump;
+    SourceRefresher refresher(context.db, http, pump, context.db.Reporter());
+    if (refresher.RefreshSource(url)) {
+        context.out << "ok\n";
+        return;
+    }
+    const std::string error = ShownError(refresher.LastRefreshError());
+    context.out << error << '\n';
+    throw Error(error);
+}
+
+void RefreshAll(CliContext& context, const std::vector<std::string>& args)
+{
+    if (!args.empty())
+        throw CliUsageError("unexpected argument '" + args.front() + "'");
+    HttpClient http;
+    ApplySettings(context.folder, http);
+    NullEventPump pump;
+    SourceRefresher refresher(context.db, http, pump, context.db.Reporter());
+    const std::vector<std::string> repos = SourceList(context.db, context.folder).LoadRepos();
+    std::size_t failed = 0;
+    for (const std::string& url : repos) {
+        std::string line = url + '\t';
+        if (refresher.RefreshSource(url)) {
+            line += "ok";
+        } else {
+            ++failed;
+            line += ShownError(refresher.LastRefreshError());
+            context.err << url << ": " << ShownError(refresher.LastRefreshError()) << '\n';
+        }
+        context.out << line << '\n' << std::flush;
+    }
+    if (failed)
+        throw Error(std::to_string(failed) + " of " + std::to_string(repos.size()) + " sources failed");
+    context.db.Reporter().SetStatus("Ready");
+}
+
+bool PackageKnown(CatalogueDb& db, const std::string& package)
+{
+    Statement query = db.Prepare("SELECT 1 FROM Packages WHERE Package = ?;", {package});
+    return query.Step();
+}
+
+void Queue(CliContext& context, const std::vector<std::string>& args)
+{
+    std::vector<std::string> names;
+    bool withDependencies = false;
+    for (const std::string& arg : args) {
+        if (arg == "--deps")
+            withDependencies = true;
+        else
+            names.push_back(arg);
+    }
+    if (names.size() != 1)
+        throw CliUsageError("queue needs one package name");
+    const std::string& package = names.front();
+    if (!PackageKnown(context.db, package))
+        throw Error("No package " + package + " in the catalogue");
+    HttpClient unused;
+    NullEventPump pump;
+    StopFlag stop;
+    DownloadQueue queue(context.db, unused, pump, context.db.Reporter(), stop);
+    if (!withDependencies) {
+        queue.QueuePackageOnly(package);
+        return;
+    }
+    // The values the Packages page's detail panel shows for the package.
+    Statement query = context.db.Prepare("SELECT PreDepends, Depends FROM Packages WHERE Package = ?;", {package});
+    std::string preDepends;
+    std::string depends;
+    if (query.Step()) {
+        preDepends = query.Text(0);
+        depends = query.Text(1);
+    }
+    queue.QueueWithDependencies(package, preDepends, depends);
+}
+
+// The queue entries named in args, in queue order; every entry when args is
+// empty, the entries byDefault accepts. An unknown name is an error.
+std::vector<DownloadEntry> Pick(const std::vector<DownloadEntry>& entries, const std::vector<std::string>& args,
+                                bool (*byDefault)(const DownloadEntry&))
+{
+    for (const std::string& name : args)
+        if (std::none_of(entries.begin(), entries.end(), [&](const DownloadEntry& e) { return e.package == name; }))
+            throw Error("No queue entry for " + name);
+    std::vector<DownloadEntry> picked;
+    for (const DownloadEntry& entry : entries) {
+        const bool named = std::find(args.begin(), args.end(), entry.package) != args.end();
+        if (args.empty() ? byDefault(entry) : named)
+            picked.push_back(entry);
+    }
+    return picked;
+}
+
+void AddDeps(CliContext& context, const std::vector<std::string>& args)
+{
+    HttpClient unused;
+    NullEventPump pump;
+    StopFlag stop;
+    DownloadQueue queue(context.db, unused, pump, context.db.Reporter(), stop);
+    std::vector<std::string> packages;
+    for (const DownloadEntry& entry : Pick(queue.LoadDownloads(), args, [](const DownloadEntry&) { return true; }))
+        packages.push_back(entry.package);
+    queue.AddDependencies(packages);
+}
+
+void Downloads(CliContext& context, const std::vector<std::string>& args)
+{
+    if (!args.empty())
+        throw CliUsageError("unexpected argument '" + args.front() + "'");
+    HttpClient unused;
+    NullEventPump pump;
+    StopFlag stop;
+    DownloadQueue queue(context.db, unused, pump, context.db.Reporter(), stop);
+    std::string line;
+    for (const DownloadEntry& entry : queue.LoadDownloads()) {
+        line.clear();
+        const std::string* values[] = {&entry.name, &entry.version, &entry.package, &entry.fileOrUrl, &entry.size};
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            if (i)
+                line += '\t';
+            AppendTabText(line, *values[i]);
+        }
+        context.out << line << '\n';
+    }
+}
+
+void Download(CliContext& context, const std::vector<std::string>& args)
+{
+    HttpClient deb;
+    ApplySettings(context.folder, deb);
+    NullEventPump pump;
+    StopFlag stop;
+    DownloadQueue queue(context.db, deb, pump, context.db.Reporter(), stop);
+    std::vector<DownloadEntry> entries =
+        Pick(queue.LoadDownloads(), args, [](const DownloadEntry& e) { return e.IsQueuedUrl(); });
+    std::size_t failed = 0;
+    const auto progress = [&](const DownloadEntry& entry) {
+        switch (entry.state) {
+        case DownloadEntry::State::Working: context.err << "Downloading " << entry.name << '\n'; break;
+        case DownloadEntry::State::Present: context.err << entry.package << ": ok\n"; break;
+        case DownloadEntry::State::Failed:
+            ++failed;
+            context.err << entry.package << ": " << entry.error << '\n';
+            break;
+        case DownloadEntry::State::Queued: break;
+        }
+        context.err.flush();
+    };
+    (void)queue.DownloadSelected(entries, progress);
+    if (failed)
+        throw Error(std::to_string(failed) + (failed == 1 ? " download failed" : " downloads failed"));
+}
+
+} // namespace
+
+std::vector<CliCommand> SourcesCliCommands()
+{
+    return {
+        {"add-source", "  add-source URL    the URL as a confirmed edit stores it, added to the sources\n", AddSource},
+        {"delete-source", "  delete-source URL the source, its packages and its files in lists/\n", DeleteSource},
+        {"refresh", "  refresh URL       refreshes one source; prints ok or the error text\n", Refresh},
+        {"refresh-all", "  refresh-all       refreshes every source in order; one line per source (URL, a tab,\n"
+                        "                    ok or the error text)\n",
+         RefreshAll},
+        {"queue", "  queue PACKAGE [--deps]\n"
+                  "                    queues the package; with --deps its direct dependencies too\n",
+         Queue},
+        {"add-deps", "  add-deps [PACKAGE...]\n"
+                     "                    queues the dependencies of those queue entries (default: all)\n",
+         AddDeps},
+        {"downloads", "  downloads         the queue: Name, Version, Package, File or URL, Size (tab-separated)\n",
+         Downloads},
+        {"download", "  download [PACKAGE...]\n"
+                     "                    downloads those entries (default: every entry not yet present),\n"
+                     "                    a progress line per package on standard error\n",
+         Download},
+    };
+}
+
+} // namespace drovik

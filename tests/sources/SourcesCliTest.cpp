@@ -1,0 +1,173 @@
+// drovik2-cli's source and download commands run as a user runs them: the
+// real program in a temporary program folder against a real HTTP server.
+#include "app/core/ProgramFolder.h"
+#include "sources/IndexNames.h"
+#include "tests/sources/RepoFixture.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/ShellTool.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+using drovik::test::HttpTestServer;
+using drovik::test::ReadFile;
+using drovik::test::Stanza;
+using drovik::test::TempDir;
+using drovik::test::WriteFile;
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class SourcesCliTest : public ::testing::Test {
+protected:
+    SourcesCliTest() : server_(www_.Path())
+    {
+        setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+        drovik::ProgramFolder(dir_.Path()).EnsureWorkFolders();
+    }
+
+    Result Run(std::vector<std::string> args)
+    {
+        const std::string program = std::string(DROVIK_BIN_DIR) + "/drovik2-cli";
+        args.insert(args.begin(), {program, "--dir", dir_.Path().string()});
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string outPath = (runtime_ / "out").string();
+        const std::string errPath = (runtime_ / "err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        Result result;
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << program;
+            return result;
+        }
+        int wstatus = 0;
+        waitpid(pid, &wstatus, 0);
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        result.out = ReadFile(outPath);
+        result.err = ReadFile(errPath);
+        return result;
+    }
+
+    void Publish(const std::string& path, const std::string& index)
+    {
+        fs::create_directories(www_ / path);
+        WriteFile(www_ / path / "Packages", index);
+        drovik::test::RunTool("bzip2 -kf " + drovik::test::Quoted(www_ / path / "Packages"));
+    }
+
+    TempDir runtime_;
+    TempDir dir_;
+    TempDir www_;
+    HttpTestServer server_;
+};
+
+TEST_F(SourcesCliTest, AddRefreshQueueAndDownloadEndToEnd)
+{
+    Publish("repo", Stanza("app", "1.0", "debs/app.deb", "Depends: lib (>= 2)\nPre-Depends: boot\n")
+                        + Stanza("lib", "2.0", "./debs/lib.deb") + Stanza("boot", "1", "debs/boot.deb"));
+    fs::create_directories(www_ / "repo" / "debs");
+    for (const char* name : {"app", "lib"})
+        WriteFile(www_ / "repo" / "debs" / (std::string(name) + ".deb"), std::string(10, 'x'));
+    const std::string typed = server_.Url("/repo/").substr(7); // without "http://"
+    const std::string url = server_.Url("/repo/Packages");
+
+    Result r = Run({"add-source", typed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, url + "\n");
+    r = Run({"refresh", url});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+    EXPECT_EQ(Run({"sources"}).out, url + "\t.bz2\n");
+
+    r = Run({"queue", "app", "--deps"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string base = server_.Url("/repo/debs/");
+    EXPECT_EQ(Run({"downloads"}).out, "app app\t1.0\tapp\t" + base + "app.deb\t10\n"
+                                          "boot app\t1\tboot\t" + base + "boot.deb\t10\n"
+                                          "lib app\t2.0\tlib\t" + base + "lib.deb\t10\n");
+
+    // boot.deb is missing on the server: the run goes on and ends with status 1.
+    r = Run({"download"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Downloading app app\napp: ok\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("boot: 404 - object not found\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lib: ok\n"), std::string::npos) << r.err;
+    const std::string archives = (dir_.Path() / "archives").string();
+    EXPECT_EQ(Run({"downloads"}).out, "app app\t1.0\tapp\t" + archives + "/app.deb\t10\n"
+                                          "boot app\t1\tboot\t" + base + "boot.deb\t10\n"
+                                          "lib app\t2.0\tlib\t" + archives + "/lib.deb\t10\n");
+}
+
+TEST_F(SourcesCliTest, RefreshAllReportsEverySourceAndFailsAtTheEnd)
+{
+    Publish("good", Stanza("a", "1", "a.deb"));
+    const std::string good = server_.Url("/good/Packages");
+    const std::string missing = server_.Url("/missing/Packages");
+    std::string unreachable;
+    {
+        HttpTestServer gone;
+        unreachable = gone.Url("/x/Packages");
+    }
+    for (const std::string& url : {good, missing, unreachable})
+        ASSERT_EQ(Run({"add-source", url}).status, 0);
+
+    Result r = Run({"refresh-all"});
+    EXPECT_EQ(r.status, 1);
+    // In Repos order: the two addresses on the server's port, then the closed one (or the reverse).
+    EXPECT_NE(r.out.find(good + "\tok\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(missing + "\t404 - object not found\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(unreachable + "\tCan't resolve URL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(missing + ": 404 - object not found"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 3 sources failed"), std::string::npos) << r.err;
+    EXPECT_EQ(Run({"packages"}).status, 0);
+
+    r = Run({"refresh", missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "404 - object not found\n");
+
+    ASSERT_EQ(Run({"delete-source", good}).status, 0);
+    EXPECT_EQ(Run({"packages"}).out, "");
+    EXPECT_FALSE(fs::exists(dir_.Path() / "lists" / drovik::IndexFileName(good)));
+}
+
+TEST_F(SourcesCliTest, AddDepsAndUnknownNames)
+{
+    Publish("repo", Stanza("top", "1", "top.deb", "Depends: mid\n") + Stanza("mid", "1", "mid.deb", "Depends: low\n")
+                        + Stanza("low", "1", "low.deb"));
+    ASSERT_EQ(Run({"refresh", server_.Url("/repo/Packages")}).status, 0);
+    ASSERT_EQ(Run({"queue", "top"}).status, 0);
+    ASSERT_EQ(Run({"add-deps"}).status, 0);
+    ASSERT_EQ(Run({"add-deps", "mid"}).status, 0);
+    const std::string out = Run({"downloads"}).out;
+    EXPECT_NE(out.find("\tlow\t"), std::string::npos) << out;
+
+    Result r = Run({"queue", "nothing"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No package nothing"), std::string::npos);
+    EXPECT_EQ(Run({"download", "nothing"}).status, 1);
+    EXPECT_EQ(Run({"queue"}).status, 1);
+}
+
+} // namespace
