@@ -1,0 +1,170 @@
+// The File Manager's listings and walks and the "Copy to..." walk of the
+// Downloads tab, end to end against the simulated device.
+#include "tests/device/SimPluginSuite.h"
+
+#include "device/CopyToDeviceFolder.h"
+#include "device/FileManager.h"
+
+#include <gtest/gtest.h>
+
+namespace drovik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileManagerTest : public SimPluginSuite {
+protected:
+    FileManagerTest()
+    {
+        for (const char* folder : {"private/var/cache/apt/archives", "private/var/root/Media/Cydia/AutoInstall"}) {
+            fs::remove_all(Root() / folder);
+            fs::create_directories(Root() / folder);
+        }
+        fs::remove_all(Root() / "private/var/mobile/Media/AppCake");
+    }
+    static fs::path Cache() { return Root() / "private/var/cache/apt/archives"; }
+    fs::path Archives() const { return program.folder.Archives(); }
+
+    static std::vector<std::string> NamesOf(const std::vector<FileEntry>& entries)
+    {
+        std::vector<std::string> names;
+        for (const FileEntry& entry : entries)
+            names.push_back(entry.name);
+        return names;
+    }
+
+    DeviceSession session = Session();
+    FileManager manager{session};
+};
+
+TEST_F(FileManagerTest, LocalListShowsOnlyDebAndIpa)
+{
+    for (const char* name : {"a.deb", "b.ipa", "c.txt", "d.DEB"})
+        WriteFile(Archives() / name, "1234");
+    const auto entries = manager.ListLocalPackages();
+    EXPECT_EQ(entries, (std::vector<FileEntry>{{"a.deb", 4}, {"b.ipa", 4}}));
+    EXPECT_TRUE(entries[1].IsIpa());
+    EXPECT_FALSE(entries[0].IsIpa());
+}
+
+TEST_F(FileManagerTest, DeviceListSkipsHiddenLockAndPartial)
+{
+    WriteFile(Cache() / "lock", "");
+    fs::create_directories(Cache() / "partial");
+    WriteFile(Cache() / ".hidden", "");
+    WriteFile(Cache() / "x.deb", "12345");
+    WriteFile(Cache() / "back\\slash.deb", "1");
+    std::vector<FileEntry> entries{{"stale", 1}};
+    ASSERT_TRUE(manager.ListDeviceFolder(0, entries));
+    EXPECT_EQ(entries, (std::vector<FileEntry>{{"x.deb", 5}}));
+    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_EQ(program.wait.log, (std::vector<std::string>{"show Connecting to Mobile Device, please wait", "hide"}));
+}
+
+TEST_F(FileManagerTest, LookingAtAMissingFolderCreatesIt)
+{
+    std::vector<FileEntry> entries;
+    ASSERT_TRUE(manager.ListDeviceFolder(2, entries));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_TRUE(fs::is_directory(Root() / "private/var/mobile/Media/AppCake/Upload"));
+}
+
+TEST_F(FileManagerTest, CopiesBothWaysReplacingTargets)
+{
+    WriteFile(Archives() / "a.deb", "local a");
+    WriteFile(Archives() / "b.ipa", "local b");
+    WriteFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb", "older");
+    ASSERT_TRUE(manager.CopyToDevice(1, {"a.deb", "b.ipa"}));
+    EXPECT_EQ(program.status.Last(), "Copying file(s)...");
+    EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb"), "local a");
+    EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/b.ipa"), "local b");
+
+    WriteFile(Cache() / "c.deb", "device c");
+    WriteFile(Archives() / "c.deb", "older");
+    ASSERT_TRUE(manager.CopyToComputer(0, {"c.deb"}));
+    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_EQ(ReadFile(Archives() / "c.deb"), "device c");
+}
+
+TEST_F(FileManagerTest, ASecondFailingCopyKeepsTheFirstAndLeavesNoPartialFile)
+{
+    WriteFile(Cache() / "first.deb", "first");
+    fs::create_directories(Cache() / "second.deb");   // cannot be copied as a file
+    WriteFile(Cache() / "third.deb", "third");
+    EXPECT_FALSE(manager.CopyToComputer(0, {"first.deb", "second.deb", "third.deb"}));
+    EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
+    EXPECT_EQ(NamesOf(manager.ListLocalPackages()), std::vector<std::string>{"first.deb"});
+    for (const auto& entry : fs::directory_iterator(Archives()))
+        EXPECT_EQ(entry.path().filename(), "first.deb");
+}
+
+TEST_F(FileManagerTest, ACopyCutShortKeepsTheOldLocalFile)
+{
+    WriteFile(Cache() / "big.deb", std::string(200000, 'n'));
+    WriteFile(Archives() / "big.deb", "old");
+    sim->BreakAfter(SimDevice::kUdid, 70000);
+    EXPECT_FALSE(manager.CopyToComputer(0, {"big.deb"}));
+    EXPECT_EQ(ReadFile(Archives() / "big.deb"), "old");
+    EXPECT_EQ(program.status.progress.back(), 0);
+}
+
+TEST_F(FileManagerTest, DeletesOnBothSidesStopAtTheFirstFailure)
+{
+    WriteFile(Cache() / "a.deb", "");
+    WriteFile(Cache() / "c.deb", "");
+    EXPECT_FALSE(manager.DeleteOnDevice(0, {"a.deb", "b.deb", "c.deb"}));
+    EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
+    EXPECT_FALSE(fs::exists(Cache() / "a.deb"));
+    EXPECT_TRUE(fs::exists(Cache() / "c.deb"));
+
+    WriteFile(Archives() / "a.deb", "");
+    WriteFile(Archives() / "c.deb", "");
+    EXPECT_FALSE(manager.DeleteOnComputer({"a.deb", "b.deb", "c.deb"}));
+    EXPECT_EQ(program.status.Last(), "File error");
+    EXPECT_TRUE(fs::exists(Archives() / "c.deb"));
+    EXPECT_TRUE(manager.DeleteOnComputer({"c.deb"}));
+    EXPECT_EQ(program.status.Last(), "Ready");
+}
+
+TEST_F(FileManagerTest, CopyToFolderWalksTheDownloadsInOrder)
+{
+    std::vector<std::string> rows;
+    for (const char* name : {"a.deb", "b.deb", "c.deb"}) {
+        WriteFile(Archives() / name, name);
+        rows.push_back((Archives() / name).string());
+    }
+    WriteFile(Cache() / "b.deb", "older");
+    ASSERT_TRUE(CopyToDeviceFolder(session, false, 0, rows));
+    EXPECT_TRUE(program.questions.asked.empty());
+    EXPECT_EQ(program.status.texts, (std::vector<std::string>{"Copying file(s)...", "Ready"}));
+    for (const char* name : {"a.deb", "b.deb", "c.deb"})
+        EXPECT_EQ(ReadFile(Cache() / name), name);
+}
+
+TEST_F(FileManagerTest, CopyToFolderStopsAtARowStillHoldingItsUrl)
+{
+    WriteFile(Archives() / "a.deb", "a");
+    const std::vector<std::string> rows{(Archives() / "a.deb").string(), "http://repo.example/debs/b.deb",
+                                        (Archives() / "a.deb").string()};
+    EXPECT_FALSE(CopyToDeviceFolder(session, true, 1, rows));
+    EXPECT_EQ(program.questions.asked, std::vector<std::string>{"Copy selected files?"});
+    EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
+    EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb"), "a");
+    EXPECT_FALSE(fs::exists(Root() / "private/var/root/Media/Cydia/AutoInstall/b.deb"));
+}
+
+TEST_F(FileManagerTest, CopyToFolderAnswersNoOrMissesAppCake)
+{
+    WriteFile(Archives() / "a.deb", "a");
+    const std::vector<std::string> rows{(Archives() / "a.deb").string()};
+    program.questions.answer = false;
+    EXPECT_FALSE(CopyToDeviceFolder(session, true, 2, rows));
+    EXPECT_TRUE(program.status.texts.empty());
+    // Nothing here makes the AppCake folder.
+    EXPECT_FALSE(CopyToDeviceFolder(session, false, 2, rows));
+    EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
+}
+
+} // namespace
+} // namespace drovik::test
