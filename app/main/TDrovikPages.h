@@ -3,6 +3,9 @@
 #pragma once
 
 #include "app/ui/TPageFactory.h"
+#include "catalogue/ui/TPackagesTab.h"
 
 class TDrovikPages final : public TPageFactory {
+public:
+    TMainPage* MakePackagesPage(TfrmMain& main) override { return new TPackagesTab(main); }
 };

@@ -1,0 +1,39 @@
+#include "catalogue/ui/TPackagesTab.h"
+
+#include "app/ui/TWheelToKeyFilter.h"
+#include "app/ui/TfrmMain.h"
+#include "catalogue/ui/TPackagesPage.h"
+
+#include <QListView>
+#include <QVBoxLayout>
+
+TPackagesTab::TPackagesTab(TfrmMain& main, QWidget* parent) : TMainPage(main, parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The window makes its catalogue after its pages: ask for it when needed.
+    page_ = new TPackagesPage([&main]() -> drovik::CatalogueDb& { return main.Catalogue(); }, main.Status(), this);
+    layout->addWidget(page_);
+    new TWheelToKeyFilter(page_->Grid());
+}
+
+void TPackagesTab::OpenPackageQuery()
+{
+    page_->OpenPackageQuery();
+}
+
+void TPackagesTab::FillFilters()
+{
+    page_->FillFilters();
+}
+
+void TPackagesTab::ApplyPlacement(const drovik::AppSettings::Window& window)
+{
+    if (window.split != drovik::AppSettings::Unchanged)
+        page_->SetListWidth(window.split);
+}
+
+void TPackagesTab::StoreLayout(drovik::AppSettings::Window& window) const
+{
+    window.split = page_->ListWidth();
+}

@@ -1,0 +1,25 @@
+// The Packages tab of the main window: hosts the Packages page, runs its
+// start-up steps (the unfiltered package view, then FillFilters), turns the
+// wheel over the package grid into one package per notch, and keeps the
+// width of the list column in the settings ("Split").
+#pragma once
+
+#include "app/ui/TMainPage.h"
+
+class TPackagesPage;
+
+class TPackagesTab final : public TMainPage {
+    Q_OBJECT
+public:
+    explicit TPackagesTab(TfrmMain& main, QWidget* parent = nullptr);
+
+    TPackagesPage& Page() const { return *page_; }
+
+    void OpenPackageQuery() override;
+    void FillFilters() override;
+    void ApplyPlacement(const drovik::AppSettings::Window& window) override;
+    void StoreLayout(drovik::AppSettings::Window& window) const override;
+
+private:
+    TPackagesPage* page_ = nullptr;
+};
