@@ -6,7 +6,7 @@ const std::vector<CliCommand>& AllCliCommands()
 {
     static const std::vector<CliCommand> commands = [] {
         std::vector<CliCommand> all;
-        for (auto list : {CatalogueCliCommands(), SourcesCliCommands()})
+        for (auto list : {CatalogueCliCommands(), SourcesCliCommands(), DeviceCliCommands()})
             all.insert(all.end(), list.begin(), list.end());
         return all;
     }();

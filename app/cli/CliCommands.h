@@ -12,6 +12,8 @@ namespace drovik {
 [[nodiscard]] std::vector<CliCommand> CatalogueCliCommands();
 [[nodiscard]] std::vector<CliCommand> SourcesCliCommands();
 
+[[nodiscard]] std::vector<CliCommand> DeviceCliCommands();
+
 [[nodiscard]] const std::vector<CliCommand>& AllCliCommands();
 
 } // namespace drovik

@@ -1,0 +1,149 @@
+// drovik2-cli's device commands run as a user runs them: the real program
+// beside the built Orvex.wfx, against the simulated device (the child
+// inherits USBMUXD_SOCKET_ADDRESS), or copied into a folder of its own
+// without the plugin.
+#include "tests/device/DeviceTestSupport.h"
+#include "tests/simdevice/SimDevice.h"
+
+#include "catalogue/CatalogueDb.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <memory>
+
+extern char** environ;
+
+namespace drovik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class DeviceCliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sim = std::make_unique<SimDevice>(); }
+    static void TearDownTestSuite() { sim.reset(); }
+
+    DeviceCliTest()
+    {
+        // The single-instance lock lives in $XDG_RUNTIME_DIR; each test has its own.
+        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        program.folder.EnsureWorkFolders();
+    }
+
+    Result Run(std::vector<std::string> args, const fs::path& cli = fs::path(DROVIK_BIN_DIR) / "drovik2-cli")
+    {
+        args.insert(args.begin(), {cli.string(), "--dir", program.dir.Path().string()});
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string outPath = (runtime / "out").string();
+        const std::string errPath = (runtime / "err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        Result result;
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return result;
+        }
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        result.out = ReadFile(outPath);
+        result.err = ReadFile(errPath);
+        return result;
+    }
+
+    static fs::path Root() { return sim->Root(SimDevice::kUdid); }
+
+    static inline std::unique_ptr<SimDevice> sim;
+    TempDir runtime;
+    ProgramWithPlugin program;
+};
+
+TEST_F(DeviceCliTest, DeviceOperations)
+{
+    WriteFile(program.dir / "x.deb", "12345");
+    EXPECT_EQ(Run({"device", "mkdir", "/private/var/mobile/Media/AppCake/Upload"}).status, 0);
+    Result put = Run({"device", "put", (program.dir / "x.deb").string(), "/private/var/mobile/Media/AppCake/Upload/x.deb"});
+    EXPECT_EQ(put.status, 0) << put.err;
+    Result ls = Run({"device", "ls", "/private/var/mobile/Media/AppCake/Upload/"});
+    EXPECT_EQ(ls.status, 0);
+    EXPECT_EQ(ls.out, ".\t0\n..\t0\nx.deb\t5\n");
+    EXPECT_EQ(Run({"device", "get", "/private/var/mobile/Media/AppCake/Upload/x.deb",
+                   (program.dir / "back.deb").string()}).status, 0);
+    EXPECT_EQ(ReadFile(program.dir / "back.deb"), "12345");
+    EXPECT_EQ(Run({"device", "rm", "/private/var/mobile/Media/AppCake/Upload/x.deb"}).status, 0);
+    EXPECT_FALSE(fs::exists(Root() / "private/var/mobile/Media/AppCake/Upload/x.deb"));
+
+    Result missing = Run({"device", "get", "/private/var/none.deb", (program.dir / "none.deb").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "drovik2-cli: iPhone/iPod connection error\n");
+    EXPECT_EQ(Run({"device", "ls"}).status, 1);
+}
+
+TEST_F(DeviceCliTest, CydiaCommandsAnswerLikeTheWindow)
+{
+    fs::remove_all(Root() / "private/var/lib/dpkg/info");
+    fs::create_directories(Root() / "private/var/lib/dpkg/info");
+    for (const char* name : {"bar.list", "foo.list", "foo.md5sums"})
+        WriteFile(Root() / "private/var/lib/dpkg/info" / name, "");
+    EXPECT_EQ(Run({"cydia", "installed"}).status, 0);
+    EXPECT_EQ(ReadFile(program.folder.PackagesTxt()), "bar\r\nfoo\r\n");
+
+    fs::remove_all(Root() / "private/var/lib/apt/lists");
+    Result get = Run({"cydia", "get-sources"});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_EQ(get.err, "drovik2-cli: File error\n");
+    fs::create_directories(Root() / "private/var/lib/apt/lists");
+}
+
+TEST_F(DeviceCliTest, CopyToSendsDownloadedEntries)
+{
+    {
+        RecordingStatus status;
+        CatalogueDb db(program.folder, status);
+        db.LoadDatabase();
+        for (const char* package : {"a", "b"})
+            db.Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES (?, '1', ?, '1', ?);",
+                    {std::string(package), "http://h/debs/" + std::string(package) + ".deb", std::string(package)});
+        db.SaveDatabase();
+    }
+    WriteFile(program.folder.Archives() / "a.deb", "A");
+    EXPECT_EQ(Run({"copy-to", "autoinstall"}).status, 0);
+    EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb"), "A");
+
+    Result notDownloaded = Run({"copy-to", "cache", "b"});
+    EXPECT_EQ(notDownloaded.status, 1);
+    EXPECT_EQ(notDownloaded.err, "drovik2-cli: iPhone/iPod connection error\n");
+    EXPECT_EQ(Run({"copy-to", "elsewhere"}).status, 1);
+}
+
+TEST_F(DeviceCliTest, WithoutThePluginBesideTheProgramNothingReachesTheDevice)
+{
+    TempDir bin;
+    fs::copy_file(fs::path(DROVIK_BIN_DIR) / "drovik2-cli", bin / "drovik2-cli");
+    fs::permissions(bin / "drovik2-cli", fs::perms::owner_exec, fs::perm_options::add);
+    Result ls = Run({"device", "ls", "/"}, bin / "drovik2-cli");
+    EXPECT_EQ(ls.status, 1);
+    EXPECT_EQ(ls.out, "");
+    EXPECT_EQ(ls.err, "drovik2-cli: iPhone/iPod connection error\n");
+}
+
+} // namespace
+} // namespace drovik::test
