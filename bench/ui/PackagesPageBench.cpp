@@ -3,12 +3,13 @@
 //  - FillFilters and every kind of ApplyFilter (each the median and the
 //    slowest of several runs);
 //  - the longest single step of the event loop while the list is scrolled
-//    from the first package to the last (scroll bar, Page Down, wheel) and
-//    while the current package is moved with the keyboard. A step is one
+//    from the first package to the last (scroll bar, Page Down, End) and
+//    while the current package is moved with the keyboard and the wheel. A step is one
 //    scripted input event together with everything it leaves queued (layout,
 //    painting), so the figure bounds what the user would wait for.
 //
 // Needs `apt-get update` to have fetched the index, and lz4.
+#include "app/ui/TWheelToKeyFilter.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "catalogue/Statement.h"
@@ -242,6 +243,8 @@ int main(int argc, char** argv)
         page.ApplyFilter();
         QCoreApplication::processEvents();
         grid.setFocus();
+        // As in the window: one package per wheel notch.
+        new TWheelToKeyFilter(grid);
         QScrollBar* bar = grid.verticalScrollBar();
         std::printf("\nEvent-loop steps over %d packages (longest single step):\n", page.Model().rowCount());
 
@@ -267,7 +270,7 @@ int main(int argc, char** argv)
                                  Qt::NoModifier, Qt::NoScrollPhase, false);
                 QApplication::sendEvent(grid.viewport(), &turn);
             });
-        wheel.Print("wheel notches x1000");
+        wheel.Print("wheel notches x1000 (one package each)");
 
         StepClock keys;
         for (int i = 0; i < 2000; ++i)

@@ -21,7 +21,8 @@ void TDetailLabel::mousePressEvent(QMouseEvent* event)
 
 void TDetailLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = leftPressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        leftPressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton)
         leftPressed_ = false;
     event->accept();

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <string_view>
@@ -132,7 +134,11 @@ void TPackagesPage::BuildFilterPanel()
     }
 
     const std::pair<QLabel*, QWidget*> rows[] = {
-        {lbllstSource, lstRepos}, {lbllstSection, lstSections}, {lbllstUpdFilter, lstUpdFilter}, {lbltxtFilter, txtSearch}};
+        {lbllstSource, lstRepos},
+        {lbllstSection, lstSections},
+        {lbllstUpdFilter, lstUpdFilter},
+        {lbltxtFilter, txtSearch},
+    };
     int row = 0;
     for (const auto& [caption, control] : rows) {
         grid->addWidget(caption, row, 0);
@@ -321,8 +327,8 @@ void TPackagesPage::ShowCurrent()
         const std::string package(rows.Value(row, TPackageRows::Package));
         bool whole = false;
         try {
-            drovik::Statement statement =
-                catalogue_().Prepare("SELECT * FROM Packages WHERE rowid = ? AND Package = ?", {rows.RowId(row), package});
+            drovik::Statement statement = catalogue_().Prepare(
+                "SELECT * FROM Packages WHERE rowid = ? AND Package = ?", {rows.RowId(row), package});
             TPackageRows record;
             record.Load(statement);
             if (record.Count() == 1) {
@@ -456,8 +462,13 @@ void TPackagesPage::GridContextMenu(const QPoint& pos)
 bool TPackagesPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == txtSearch) {
-        if (event->type() == QEvent::FocusIn)
-            txtSearchEnter();
+        // The box receiving the focus, not the window coming back to the
+        // front or a menu closing over it.
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                txtSearchEnter();
+        }
         else if (event->type() == QEvent::KeyPress)
             txtSearchKeyPress(static_cast<QKeyEvent*>(event)->key());
     }

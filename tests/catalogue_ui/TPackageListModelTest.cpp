@@ -32,7 +32,8 @@ TEST(TPackageListModelTest, RowsKeepEveryValueOfEveryRow)
 {
     PageFixture f;
     // A description carried over two lines shows its first on the card.
-    drovik::test::AddPackage(*f.db, drovik::test::Pkg("com.e.two", "Two", "1", "Tweaks", drovik::test::kRepo1, "", "one\r\ntwo"));
+    using drovik::test::Pkg;
+    drovik::test::AddPackage(*f.db, Pkg("com.e.two", "Two", "1", "Tweaks", drovik::test::kRepo1, "", "one\r\ntwo"));
     drovik::Statement statement =
         f.db->Prepare("SELECT Name, Size, rowid, NULL AS Upd, Description FROM Packages ORDER BY Name");
     TPackageRows rows;

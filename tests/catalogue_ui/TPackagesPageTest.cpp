@@ -374,8 +374,12 @@ TEST(TPackagesPageTest, RightClickCopiesTheValue)
 TEST(TPackagesPageTest, SearchBoxFocusAsksForCriteria)
 {
     PageFixture f;
+    auto* search = f.Child<QLineEdit>("txtSearch");
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(search, &back);
+    EXPECT_TRUE(f.status.texts.empty());
     QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
-    QApplication::sendEvent(f.Child<QLineEdit>("txtSearch"), &focus);
+    QApplication::sendEvent(search, &focus);
     ASSERT_EQ(f.status.texts.size(), 1u);
     EXPECT_EQ(f.status.texts[0], "Type search criteria and press Enter");
 }
