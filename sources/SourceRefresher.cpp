@@ -63,6 +63,7 @@ bool SourceRefresher::RefreshSource(const std::string& url)
 
     // 1.
     lastRefreshError_.clear();
+    aborted_ = false;
     bool result = false;
     const std::string indexName = IndexFileName(url);
     if (!SourceList::IsStorableListName(indexName)) {
@@ -94,6 +95,9 @@ bool SourceRefresher::RefreshSource(const std::string& url)
         for (const char* suffix : suffixes) {
             status_.SetStatus(std::string("Searching for Packages") + suffix);
             code = Fetch(url + suffix);
+            // Stop (or a closing window) ends the probe, not just this fetch.
+            if (aborted_)
+                break;
             if (code != 200)
                 continue;
             fetchedUrl = url + suffix;
@@ -202,6 +206,7 @@ std::string SourceRefresher::ReleaseUrl(const std::string& fetchedUrl)
 int SourceRefresher::Fetch(const std::string& url)
 {
     const auto outcome = http_.FetchToFile(url, db_.Folder().DownloadTmp(), pump_);
+    aborted_ = outcome == HttpClient::FetchResult::Aborted;
     if (outcome == HttpClient::FetchResult::Refused)
         return -1;
     return http_.StatusCode();
@@ -234,6 +239,11 @@ SourceRefresher::Unpacked SourceRefresher::Unpack(const std::string& ext)
 
 void SourceRefresher::NotFound(int code)
 {
+    if (aborted_) {
+        lastRefreshError_ = "Aborted";
+        status_.SetStatus(lastRefreshError_);
+        return;
+    }
     status_.SetStatus("Source not found");
     lastRefreshError_ = std::to_string(code) + " - " + StatusDescription(code);
 }

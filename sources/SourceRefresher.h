@@ -34,8 +34,8 @@ public:
     // LastRefreshError() saying why (a refused refresh leaves it empty).
     [[nodiscard]] bool RefreshSource(const std::string& url);
     // Empty until a refresh fails: the status code, " - " and its
-    // description ("-1 - " when no server answered), or why the index could
-    // not be used.
+    // description ("-1 - " when no server answered), "Aborted" after Stop,
+    // or why the index could not be used.
     [[nodiscard]] const std::string& LastRefreshError() const { return lastRefreshError_; }
     [[nodiscard]] bool IsRunning() const { return running_; }
 
@@ -66,6 +66,8 @@ private:
     std::function<void()> fillFilters_;
     std::string lastRefreshError_;
     std::string unpackError_;
+    // The last fetch was cancelled (Stop, or the window closing).
+    bool aborted_ = false;
     bool running_ = false;
 };
 
