@@ -1,39 +1,17 @@
 #include "sources/CydiaList.h"
 
+#include "app/core/TextLines.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 namespace drovik {
 
 namespace {
-
-// Lines end with CR LF, LF or CR; a missing or unreadable file has none.
-std::vector<std::string> ReadLines(const std::filesystem::path& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return lines;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return {};
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(pos));
-            break;
-        }
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
-    return lines;
-}
 
 bool EqualsIgnoringCase(const std::string& a, const std::string& b)
 {
@@ -94,7 +72,7 @@ void WriteLines(const std::filesystem::path& path, const std::vector<std::string
 void AddSourceToCydiaList(const ProgramFolder& folder, const std::string& releaseUrl)
 {
     const std::filesystem::path listPath = folder.SourcesListD() / "cydia.list";
-    std::vector<std::string> lines = ReadLines(listPath);
+    std::vector<std::string> lines = ReadTextLines(listPath);
 
     const std::string base = RemoveAll(releaseUrl, "Release");
     std::string line;
@@ -110,7 +88,7 @@ void AddSourceToCydiaList(const ProgramFolder& folder, const std::string& releas
         const std::string name = it->path().filename().string();
         if (!name.ends_with(".list") || name == "cydia.list")
             continue;
-        for (const std::string& other : ReadLines(it->path()))
+        for (const std::string& other : ReadTextLines(it->path()))
             if (other.starts_with("deb "))
                 known.push_back(KnownPrefix(other));
     }
