@@ -4,6 +4,8 @@
 
 #include "app/ui/TPageFactory.h"
 #include "catalogue/ui/TPackagesTab.h"
+#include "device/ui/TDeviceCommands.h"
+#include "device/ui/TFileManagerPage.h"
 #include "sources/ui/TDownloadsPage.h"
 #include "sources/ui/TSourcesPage.h"
 
@@ -12,4 +14,12 @@ public:
     TMainPage* MakeSourcesPage(TfrmMain& main) override { return new TSourcesPage(main); }
     TMainPage* MakePackagesPage(TfrmMain& main) override { return new TPackagesTab(main); }
     TMainPage* MakeDownloadsPage(TfrmMain& main) override { return new TDownloadsPage(main); }
+    // Made last: the device commands of the Sources and Downloads tabs run on it.
+    TMainPage* MakeFileManagerPage(TfrmMain& main) override
+    {
+        auto* page = new TFileManagerPage(main);
+        TDeviceCommands::Connect(*page, qobject_cast<TSourcesPage*>(&main.SourcesPage()),
+                                 qobject_cast<TDownloadsPage*>(&main.DownloadsPage()));
+        return page;
+    }
 };
