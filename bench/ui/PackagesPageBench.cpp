@@ -4,9 +4,9 @@
 //    slowest of several runs);
 //  - the longest single step of the event loop while the list is scrolled
 //    from the first package to the last (scroll bar, Page Down, End) and
-//    while the current package is moved with the keyboard and the wheel. A step is one
-//    scripted input event together with everything it leaves queued (layout,
-//    painting), so the figure bounds what the user would wait for.
+//    while the current package is moved with the keyboard and the wheel. A
+//    step is one scripted input event together with everything it leaves
+//    queued (layout, painting), so the figure bounds what the user waits for.
 //
 // Needs `apt-get update` to have fetched the index, and lz4.
 #include "app/ui/TWheelToKeyFilter.h"
@@ -78,6 +78,7 @@ struct Figures {
     double median = 0;
     double max = 0;
     double cpuMedian = 0;
+    double cpuMax = 0;
 };
 
 Figures Repeat(int runs, const std::function<void()>& work)
@@ -95,7 +96,7 @@ Figures Repeat(int runs, const std::function<void()>& work)
     }
     std::sort(times.begin(), times.end());
     std::sort(cpu.begin(), cpu.end());
-    return {times[times.size() / 2], times.back(), cpu[cpu.size() / 2]};
+    return {times[times.size() / 2], times.back(), cpu[cpu.size() / 2], cpu.back()};
 }
 
 // One scripted input and all the work it leaves queued, timed together.
@@ -108,19 +109,25 @@ public:
         input();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        longest_ = std::max(longest_, Millis(start));
+        const double wall = Millis(start);
+        longest_ = std::max(longest_, wall);
         longestCpu_ = std::max(longestCpu_, ThreadCpuMillis() - cpu);
+        walls_.push_back(wall);
         ++steps_;
     }
     void Print(const char* what) const
     {
-        std::printf("  %-40s %5d steps, longest %6.1f ms (processor %5.1f ms)\n", what, steps_, longest_,
-                    longestCpu_);
+        std::vector<double> sorted = walls_;
+        std::sort(sorted.begin(), sorted.end());
+        const double p99 = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+        std::printf("  %-40s %5d steps, longest %6.1f ms (processor %5.1f ms), 99%% under %5.1f ms\n", what,
+                    steps_, longest_, longestCpu_, p99);
     }
 
 private:
     double longest_ = 0;
     double longestCpu_ = 0;
+    std::vector<double> walls_;
     int steps_ = 0;
 };
 
@@ -189,6 +196,7 @@ int main(int argc, char** argv)
         TPackagesPage page([&]() -> drovik::CatalogueDb& { return db; }, reporter);
         page.resize(968, 480);
         page.show();
+        page.activateWindow();
         QCoreApplication::processEvents();
 
         auto* repos = page.findChild<QComboBox*>("lstRepos");
@@ -199,10 +207,12 @@ int main(int argc, char** argv)
 
         std::printf("Catalogue: %lld packages (parsed in %.0f ms); packages.txt: %d lines\n\n",
                     static_cast<long long>(packages), loadMs, installedLines);
-        std::printf("%-52s %9s %9s %9s %7s\n", "Operation", "median ms", "max ms", "cpu ms", "rows");
+        std::printf("%-52s %9s %9s %9s %9s %7s\n", "Operation", "median ms", "max ms", "cpu med", "cpu max",
+                    "rows");
         const auto report = [&](const char* what, int runs, const std::function<void()>& work) {
             const Figures f = Repeat(runs, work);
-            std::printf("%-52s %9.1f %9.1f %9.1f %7d\n", what, f.median, f.max, f.cpuMedian, page.Model().rowCount());
+            std::printf("%-52s %9.1f %9.1f %9.1f %9.1f %7d\n", what, f.median, f.max, f.cpuMedian, f.cpuMax,
+                        page.Model().rowCount());
         };
         const auto choose = [&](int section, int repo, int upd, const char* text) {
             const QSignalBlocker a(repos), b(sections), c(show);
@@ -271,6 +281,7 @@ int main(int argc, char** argv)
                 QApplication::sendEvent(grid.viewport(), &turn);
             });
         wheel.Print("wheel notches x1000 (one package each)");
+        const int afterWheel = grid.currentIndex().row();
 
         StepClock keys;
         for (int i = 0; i < 2000; ++i)
@@ -278,6 +289,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < 500; ++i)
             keys.Step([&] { Key(&grid, Qt::Key_Up); });
         keys.Print("current package: Down x2000, Up x500");
+        std::printf("  (current package after the wheel: row %d; after the keys: row %d)\n", afterWheel,
+                    grid.currentIndex().row());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         status = 1;

@@ -33,7 +33,7 @@ namespace {
 constexpr int kFilterPanelHeight = 102;
 constexpr const char* kAll = "- All -";
 
-QString FromUtf8(const std::string& text)
+QString FromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -71,6 +71,7 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
     grdPackages = new QListView(listColumn);
     grdPackages->setObjectName("grdPackages");
     model_ = new TPackageListModel(this);
+    model_->SetRowReader([this](std::int64_t rowid) { return ReadRow(rowid); });
     grdPackages->setModel(model_);
     grdPackages->setItemDelegate(new TPackageCardDelegate(grdPackages));
     // Every card has the same height: the view then lays out tens of
@@ -308,45 +309,38 @@ void TPackagesPage::RunQuery(const drovik::SqlQuery& query)
 
 std::string TPackagesPage::ListQuery(const std::string& sql)
 {
-    // The grid needs only what its cards show; sorting and copying whole rows
-    // of tens of thousands of packages would cost several times as much. The
-    // detail panel reads the whole row of the current package.
+    // Sorting and copying whole rows of tens of thousands of packages would
+    // cost several times as much as the name and the mark; the model reads
+    // the rest of a card when it is painted, the detail panel the whole row.
     static constexpr std::string_view kAllColumns = "SELECT * FROM Packages";
     if (sql.compare(0, kAllColumns.size(), kAllColumns) != 0)
         return sql;
-    return "SELECT rowid, Package, Name, Version, Description, Upd FROM Packages" + sql.substr(kAllColumns.size());
+    return "SELECT rowid, Name, Upd FROM Packages" + sql.substr(kAllColumns.size());
+}
+
+TPackageRows TPackagesPage::ReadRow(std::int64_t rowid) const
+{
+    TPackageRows record;
+    try {
+        drovik::Statement statement = catalogue_().Prepare("SELECT * FROM Packages WHERE rowid = ?", {rowid});
+        record.Load(statement);
+    } catch (const std::exception&) {
+        // The catalogue is closed (shutdown) or failed: the card stays short.
+        record.Clear();
+    }
+    return record;
 }
 
 void TPackagesPage::ShowCurrent()
 {
     const QModelIndex current = grdPackages->currentIndex();
-    const TPackageRows& rows = model_->Rows();
-    std::array<std::string, TPackageRows::FieldCount> values;
-    if (current.isValid()) {
-        const auto row = static_cast<std::size_t>(current.row());
-        const std::string package(rows.Value(row, TPackageRows::Package));
-        bool whole = false;
-        try {
-            drovik::Statement statement = catalogue_().Prepare(
-                "SELECT * FROM Packages WHERE rowid = ? AND Package = ?", {rows.RowId(row), package});
-            TPackageRows record;
-            record.Load(statement);
-            if (record.Count() == 1) {
-                for (int f = 0; f < TPackageRows::FieldCount; ++f)
-                    values[static_cast<std::size_t>(f)] = record.Value(0, static_cast<TPackageRows::Field>(f));
-                whole = true;
-            }
-        } catch (const std::exception&) {
-        }
-        // The package went from the catalogue since the list was read: what
-        // its card shows.
-        if (!whole) {
-            for (int f = 0; f < TPackageRows::FieldCount; ++f)
-                values[static_cast<std::size_t>(f)] = rows.Value(row, static_cast<TPackageRows::Field>(f));
-        }
+    const int row = current.isValid() ? current.row() : -1;
+    const TPackageRows record = model_->ReadRecord(row);
+    for (const DetailRow& detail : details_) {
+        // A package gone since the list was read keeps what its card shows.
+        detail.label->setText(record.Count() == 1 ? FromUtf8(record.Value(0, detail.field))
+                                                  : model_->Value(row, detail.field));
     }
-    for (const DetailRow& detail : details_)
-        detail.label->setText(FromUtf8(values[static_cast<std::size_t>(detail.field)]));
     emit CurrentPackageChanged();
 }
 

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,7 @@ private:
     void BuildDetailPanel();
     void RunQuery(const drovik::SqlQuery& query);
     [[nodiscard]] static std::string ListQuery(const std::string& sql);
+    [[nodiscard]] TPackageRows ReadRow(std::int64_t rowid) const;
     void ShowCurrent();
     void SetFilterControlsEnabled(bool enabled);
     void OpenMail(const TDetailLabel& label);

@@ -288,13 +288,15 @@ TEST(TPackagesPageTest, DetailsOfAPackageChangedOrGoneSinceTheListWasRead)
     f.db->Exec("UPDATE Packages SET Version = '9.9' WHERE Package = 'com.c.gamma'");
     grid->setCurrentIndex(f.page->Model().index(2));
     EXPECT_EQ(version->text(), "9.9");
-    // Gone (its source deleted): what its card shows, nothing of another row.
+    // Gone (its source deleted), its rowid given to another package: the
+    // name stays, nothing of the other package shows, and with no package
+    // identifier there is nothing to download.
     f.db->Exec("DELETE FROM Packages WHERE Package = 'com.d.delta'");
     f.db->Exec("INSERT INTO Packages (Package, Name, Author) VALUES ('com.z.new', 'New', 'someone')");
     grid->setCurrentIndex(f.page->Model().index(3));
-    EXPECT_EQ(f.page->PackageText(), "com.d.delta");
-    EXPECT_EQ(version->text(), "3.1");
     EXPECT_EQ(f.Child<QLabel>("lblDPName")->text(), "delta lower");
+    EXPECT_TRUE(f.page->PackageText().isEmpty());
+    EXPECT_TRUE(version->text().isEmpty());
     EXPECT_TRUE(f.Child<QLabel>("lblDPAuthor")->text().isEmpty());
 }
 
