@@ -1,32 +1,26 @@
 // drovik2-cli run as a user runs it: the real program in a temporary program
 // folder, its output and exit status checked.
 #include "app/core/SingleInstance.h"
+#include "tests/support/CliRunner.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
+using drovik::test::BuiltCli;
 using drovik::test::ReadFile;
+using drovik::test::RunCli;
 using drovik::test::TempDir;
 using drovik::test::WriteFile;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = drovik::test::CliResult;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -41,32 +35,7 @@ protected:
     {
         if (withDir)
             args.insert(args.begin(), {"--dir", dir_.Path().string()});
-        const std::string program = std::string(DROVIK_BIN_DIR) + "/drovik2-cli";
-        args.insert(args.begin(), program);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outPath = (runtime_ / "out").string();
-        const std::string errPath = (runtime_ / "err").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        Result result;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            ADD_FAILURE() << "cannot start " << program;
-            return result;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        result.out = ReadFile(outPath);
-        result.err = ReadFile(errPath);
-        return result;
+        return RunCli(BuiltCli(), args, runtime_.Path());
     }
 
     void WriteList(const std::string& name, const std::string& text) { WriteFile(dir_ / "lists" / name, text); }

@@ -4,29 +4,20 @@
 // without the plugin.
 #include "tests/device/DeviceTestSupport.h"
 #include "tests/simdevice/SimDevice.h"
+#include "tests/support/CliRunner.h"
 
 #include "catalogue/CatalogueDb.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <memory>
-
-extern char** environ;
 
 namespace drovik::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = CliResult;
 
 class DeviceCliTest : public ::testing::Test {
 protected:
@@ -40,33 +31,10 @@ protected:
         program.folder.EnsureWorkFolders();
     }
 
-    Result Run(std::vector<std::string> args, const fs::path& cli = fs::path(DROVIK_BIN_DIR) / "drovik2-cli")
+    Result Run(std::vector<std::string> args, const fs::path& cli = BuiltCli())
     {
-        args.insert(args.begin(), {cli.string(), "--dir", program.dir.Path().string()});
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outPath = (runtime / "out").string();
-        const std::string errPath = (runtime / "err").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        Result result;
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            return result;
-        }
-        int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        result.out = ReadFile(outPath);
-        result.err = ReadFile(errPath);
-        return result;
+        args.insert(args.begin(), {"--dir", program.dir.Path().string()});
+        return RunCli(cli, args, runtime.Path());
     }
 
     static fs::path Root() { return sim->Root(SimDevice::kUdid); }

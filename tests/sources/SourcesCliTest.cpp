@@ -3,6 +3,7 @@
 #include "app/core/ProgramFolder.h"
 #include "sources/IndexNames.h"
 #include "tests/sources/RepoFixture.h"
+#include "tests/support/CliRunner.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"
@@ -10,27 +11,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
+using drovik::test::BuiltCli;
 using drovik::test::HttpTestServer;
-using drovik::test::ReadFile;
+using drovik::test::RunCli;
 using drovik::test::Stanza;
 using drovik::test::TempDir;
 using drovik::test::WriteFile;
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = drovik::test::CliResult;
 
 class SourcesCliTest : public ::testing::Test {
 protected:
@@ -42,32 +35,8 @@ protected:
 
     Result Run(std::vector<std::string> args)
     {
-        const std::string program = std::string(DROVIK_BIN_DIR) + "/drovik2-cli";
-        args.insert(args.begin(), {program, "--dir", dir_.Path().string()});
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string outPath = (runtime_ / "out").string();
-        const std::string errPath = (runtime_ / "err").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        Result result;
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << program;
-            return result;
-        }
-        int wstatus = 0;
-        waitpid(pid, &wstatus, 0);
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        result.out = ReadFile(outPath);
-        result.err = ReadFile(errPath);
-        return result;
+        args.insert(args.begin(), {"--dir", dir_.Path().string()});
+        return RunCli(BuiltCli(), args, runtime_.Path());
     }
 
     void Publish(const std::string& path, const std::string& index)
