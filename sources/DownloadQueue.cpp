@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueDb.h"
 #include "sources/DependencySplit.h"
 #include "sources/HttpClient.h"
+#include "sources/RunningMark.h"
 
 #include <charconv>
 #include <system_error>
@@ -36,17 +37,6 @@ bool ParseSize(const std::string& text, std::uintmax_t& size)
     const auto [ptr, ec] = std::from_chars(text.data(), end, size);
     return ec == std::errc() && ptr == end && !text.empty();
 }
-
-class RunningMark {
-public:
-    explicit RunningMark(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunningMark() { flag_ = false; }
-    RunningMark(const RunningMark&) = delete;
-    RunningMark& operator=(const RunningMark&) = delete;
-
-private:
-    bool& flag_;
-};
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "sources/FileTools/UnpackGzipIndex.h"
 #include "sources/HttpClient.h"
 #include "sources/IndexNames.h"
+#include "sources/RunningMark.h"
 #include "sources/SourceList.h"
 
 #include <fstream>
@@ -30,18 +31,6 @@ bool Exists(const fs::path& path)
     std::error_code ec;
     return fs::exists(path, ec);
 }
-
-// Clears the running mark however the refresh ends.
-class RunningMark {
-public:
-    explicit RunningMark(bool& flag) : flag_(flag) { flag_ = true; }
-    ~RunningMark() { flag_ = false; }
-    RunningMark(const RunningMark&) = delete;
-    RunningMark& operator=(const RunningMark&) = delete;
-
-private:
-    bool& flag_;
-};
 
 } // namespace
 
