@@ -1,10 +1,5 @@
 #include "TCopyThread.h"
 
-#include "sources/FileTools/FileHandle.h"
-#include "sources/FileTools/FileTools.h"
-
-#include <sys/stat.h>
-
 namespace drovik {
 
 std::string TCopyThread::AsFolder(const std::filesystem::path& folder)
@@ -107,27 +102,50 @@ void TCopyThread::Run()
     terminatedChanged_.notify_all();
 }
 
+std::uint32_t TCopyThread::OpenSource(const std::filesystem::path& path, OpenedSource& source)
+{
+    if (::stat(path.c_str(), &source.info) != 0)
+        return OpenFailed;
+    source.time = FileTools::FileLastWriteTime(path);
+    source.file = FileHandle::OpenRead(path);
+    if (!source.file.IsOpen())
+        return OpenFailed;
+    return 0;
+}
+
+std::uint32_t TCopyThread::CreateDestination(const std::filesystem::path& target, FileHandle& out)
+{
+    SetDestinationFile(target);
+    struct stat targetInfo {};
+    if (::stat(target.c_str(), &targetInfo) == 0 && ::chmod(target.c_str(), targetInfo.st_mode | S_IWUSR) != 0)
+        return AttributesFailed;
+    out = FileHandle::Create(target);
+    if (!out.IsOpen())
+        return CreateFailed;
+    return 0;
+}
+
+std::uint32_t TCopyThread::TakeOverAttributes(const std::filesystem::path& target, const OpenedSource& source)
+{
+    if (FileTools::SetFileLastWriteTime(target, source.time) != 0 ||
+        ::chmod(target.c_str(), source.info.st_mode & 07777) != 0)
+        return AttributesFailed;
+    return 0;
+}
+
 std::uint32_t TCopyThread::CopyFile(TCopyThread& w)
 {
     if (!FileTools::FileExists(w.source_) || w.destination_.empty())
         return OpenFailed;
-    struct stat sourceInfo {};
-    if (::stat(w.source_.c_str(), &sourceInfo) != 0)
-        return OpenFailed;
-    const FileTools::FileTime sourceTime = FileTools::FileLastWriteTime(w.source_);
-
-    FileHandle in = FileHandle::OpenRead(w.source_);
-    if (!in.IsOpen())
-        return OpenFailed;
+    OpenedSource source;
+    if (const std::uint32_t code = OpenSource(w.source_, source))
+        return code;
+    FileHandle& in = source.file;
     const std::filesystem::path target =
         w.toFolder_ ? std::filesystem::path(w.destination_) / w.source_.filename() : std::filesystem::path(w.destination_);
-    w.SetDestinationFile(target);
-    struct stat targetInfo {};
-    if (::stat(target.c_str(), &targetInfo) == 0 && ::chmod(target.c_str(), targetInfo.st_mode | S_IWUSR) != 0)
-        return AttributesFailed;
-    FileHandle out = FileHandle::Create(target);
-    if (!out.IsOpen())
-        return CreateFailed;
+    FileHandle out;
+    if (const std::uint32_t code = w.CreateDestination(target, out))
+        return code;
 
     char* buffer = w.buffer_.get();
     for (;;) {
@@ -147,14 +165,11 @@ std::uint32_t TCopyThread::CopyFile(TCopyThread& w)
             break;
     }
     struct stat outInfo {};
-    if (::fstat(out.Fd(), &outInfo) != 0 || outInfo.st_size != sourceInfo.st_size)
+    if (::fstat(out.Fd(), &outInfo) != 0 || outInfo.st_size != source.info.st_size)
         return ReadFailed;
     if (!in.Close() || !out.Close())
         return CloseFailed;
-    if (FileTools::SetFileLastWriteTime(target, sourceTime) != 0 ||
-        ::chmod(target.c_str(), sourceInfo.st_mode & 07777) != 0)
-        return AttributesFailed;
-    return 0;
+    return TakeOverAttributes(target, source);
 }
 
 } // namespace drovik

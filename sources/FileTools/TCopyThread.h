@@ -10,6 +10,9 @@
 // for a folder destination).
 #pragma once
 
+#include "sources/FileTools/FileHandle.h"
+#include "sources/FileTools/FileTools.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace drovik {
@@ -85,6 +89,25 @@ protected:
     using Transfer = std::uint32_t (*)(TCopyThread& worker);
     TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
                 bool createSuspended, std::string destination, bool toFolder, Transfer transfer);
+
+    // The source as read by a transfer, with what its output takes over at
+    // the end (size for the copy's check, permission bits, time).
+    struct OpenedSource {
+        FileHandle file;
+        struct stat info {};
+        FileTools::FileTime time = 0;
+    };
+
+    // Steps every transfer takes alike, so a failure in one of them gives
+    // the same code whatever the transfer; each returns 0 or that Code.
+
+    // Reads the source's attributes and opens it: OpenFailed when it cannot.
+    static std::uint32_t OpenSource(const std::filesystem::path& path, OpenedSource& source);
+    // Names target as the destination file, makes an existing one writable
+    // (AttributesFailed) and creates or truncates it (CreateFailed).
+    std::uint32_t CreateDestination(const std::filesystem::path& target, FileHandle& out);
+    // Gives the closed target the source's time and permission bits.
+    static std::uint32_t TakeOverAttributes(const std::filesystem::path& target, const OpenedSource& source);
 
 private:
     friend class TGUnZipThread;

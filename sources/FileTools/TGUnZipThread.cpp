@@ -1,9 +1,5 @@
 #include "TGUnZipThread.h"
 
-#include "sources/FileTools/FileHandle.h"
-#include "sources/FileTools/FileTools.h"
-
-#include <sys/stat.h>
 #include <vector>
 #include <zlib.h>
 
@@ -100,14 +96,10 @@ std::uint32_t TGUnZipThread::Gunzip(TCopyThread& w)
 {
     if (!FileTools::FileExists(w.source_) || w.destination_.empty())
         return 0;
-    struct stat sourceInfo {};
-    if (::stat(w.source_.c_str(), &sourceInfo) != 0)
-        return OpenFailed;
-    const FileTools::FileTime sourceTime = FileTools::FileLastWriteTime(w.source_);
-
-    FileHandle in = FileHandle::OpenRead(w.source_);
-    if (!in.IsOpen())
-        return OpenFailed;
+    OpenedSource source;
+    if (const std::uint32_t code = OpenSource(w.source_, source))
+        return code;
+    FileHandle& in = source.file;
     GzipInput input(in);
 
     // The magic first, so a short file of another kind is still "not gzip".
@@ -159,13 +151,9 @@ std::uint32_t TGUnZipThread::Gunzip(TCopyThread& w)
     std::error_code ec;
     if (std::filesystem::equivalent(target, w.source_, ec))
         return CreateFailed; // never truncate the file being read
-    w.SetDestinationFile(target);
-    struct stat targetInfo {};
-    if (::stat(target.c_str(), &targetInfo) == 0 && ::chmod(target.c_str(), targetInfo.st_mode | S_IWUSR) != 0)
-        return AttributesFailed;
-    FileHandle out = FileHandle::Create(target);
-    if (!out.IsOpen())
-        return CreateFailed;
+    FileHandle out;
+    if (const std::uint32_t code = w.CreateDestination(target, out))
+        return code;
 
     RawInflater inflater;
     if (!inflater.ready)
@@ -209,10 +197,7 @@ std::uint32_t TGUnZipThread::Gunzip(TCopyThread& w)
 
     if (!out.Close() || !in.Close())
         return CloseFailed;
-    if (FileTools::SetFileLastWriteTime(target, sourceTime) != 0 ||
-        ::chmod(target.c_str(), sourceInfo.st_mode & 07777) != 0)
-        return AttributesFailed;
-    return 0;
+    return TakeOverAttributes(target, source);
 }
 
 } // namespace drovik
