@@ -7,6 +7,7 @@
 //
 // Needs `apt-get update` to have fetched the index, lz4, and root to let
 // apt-cache write /var/cache/apt.
+#include "bench/support/DebianIndex.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "catalogue/Statement.h"
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <glob.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,25 +38,6 @@ double CpuSeconds(int who)
     getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-std::string FindIndex()
-{
-    glob_t found{};
-    std::string path;
-    if (glob("/var/lib/apt/lists/*_dists_bookworm_main_binary-amd64_Packages.lz4", 0, nullptr, &found) == 0
-        && found.gl_pathc > 0)
-        path = found.gl_pathv[0];
-    globfree(&found);
-    return path;
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 struct Timing {
@@ -102,24 +83,16 @@ long PeakKilobytes(int who)
 
 int main()
 {
-    const std::string index = FindIndex();
+    const std::string index = bench::FindDebianIndex();
     if (index.empty()) {
         std::fprintf(stderr, "No bookworm main index in /var/lib/apt/lists: run apt-get update first.\n");
         return 1;
     }
-    char pattern[] = "/tmp/drovik-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
+    const std::filesystem::path root = bench::ProgramFolderWithIndex("/tmp/drovik-bench-XXXXXX", index);
+    if (root.empty())
         return 1;
-    }
-    const std::filesystem::path root = pattern;
     drovik::ProgramFolder folder(root);
-    folder.EnsureWorkFolders();
-    const std::string name = "deb.debian.org_debian_dists_bookworm_main_binary-amd64_Packages";
-    if (std::system(("lz4 -dc " + Quote(index) + " > " + Quote(folder.ListFile(name).string())).c_str()) != 0) {
-        std::fprintf(stderr, "lz4 failed\n");
-        return 1;
-    }
+    const std::string name = bench::DebianListName;
     const auto indexBytes = std::filesystem::file_size(folder.ListFile(name));
 
     int status = 0;

@@ -10,6 +10,7 @@
 //
 // Needs `apt-get update` to have fetched the index, and lz4.
 #include "app/ui/TWheelToKeyFilter.h"
+#include "bench/support/DebianIndex.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "catalogue/Statement.h"
@@ -31,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <glob.h>
 #include <time.h>
 #include <string>
 #include <unistd.h>
@@ -44,25 +44,6 @@ using Clock = std::chrono::steady_clock;
 double Millis(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::string FindIndex()
-{
-    glob_t found{};
-    std::string path;
-    if (glob("/var/lib/apt/lists/*_dists_bookworm_main_binary-amd64_Packages.lz4", 0, nullptr, &found) == 0
-        && found.gl_pathc > 0)
-        path = found.gl_pathv[0];
-    globfree(&found);
-    return path;
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 // The processor time of this thread: on a machine shared with other work the
@@ -143,7 +124,7 @@ void Key(QWidget* target, int key)
 
 int main(int argc, char** argv)
 {
-    const std::string index = FindIndex();
+    const std::string index = bench::FindDebianIndex();
     if (index.empty()) {
         std::fprintf(stderr, "No bookworm main index in /var/lib/apt/lists: run apt-get update first.\n");
         return 1;
@@ -152,19 +133,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    char pattern[] = "/tmp/drovik-page-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
+    const std::filesystem::path root = bench::ProgramFolderWithIndex("/tmp/drovik-page-bench-XXXXXX", index);
+    if (root.empty())
         return 1;
-    }
-    const std::filesystem::path root = pattern;
     drovik::ProgramFolder folder(root);
-    folder.EnsureWorkFolders();
-    const std::string name = "deb.debian.org_debian_dists_bookworm_main_binary-amd64_Packages";
-    if (std::system(("lz4 -dc " + Quote(index) + " > " + Quote(folder.ListFile(name).string())).c_str()) != 0) {
-        std::fprintf(stderr, "lz4 failed\n");
-        return 1;
-    }
+    const std::string name = bench::DebianListName;
 
     int status = 0;
     try {
