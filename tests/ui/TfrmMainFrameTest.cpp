@@ -21,16 +21,8 @@
 
 namespace {
 
+using drovik::test::Child;
 using drovik::test::WindowFixture;
-
-template <class T>
-T& Child(QWidget& window, const char* name)
-{
-    auto* found = window.findChild<T*>(name);
-    if (!found)
-        throw std::runtime_error(std::string("no control ") + name);
-    return *found;
-}
 
 TEST(TfrmMainFrameTest, ResizeRules)
 {

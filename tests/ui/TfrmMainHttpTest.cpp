@@ -16,16 +16,8 @@ namespace {
 
 using drovik::HttpClient;
 using drovik::test::HttpTestServer;
+using drovik::test::Child;
 using drovik::test::WindowFixture;
-
-template <class T>
-T& Child(QWidget& window, const char* name)
-{
-    auto* found = window.findChild<T*>(name);
-    if (!found)
-        throw std::runtime_error(std::string("no control ") + name);
-    return *found;
-}
 
 TEST(TfrmMainHttpTest, AgentAndHeaderLinesReachTheServer)
 {

@@ -17,18 +17,10 @@
 
 namespace {
 
+using drovik::test::Child;
 using drovik::test::ReadFile;
 using drovik::test::WindowFixture;
 using drovik::test::WriteFile;
-
-template <class T>
-T& Child(QWidget& window, const char* name)
-{
-    auto* found = window.findChild<T*>(name);
-    if (!found)
-        throw std::runtime_error(std::string("no control ") + name);
-    return *found;
-}
 
 std::vector<std::string> MemoLines(TfrmMain& w)
 {

@@ -1,19 +1,21 @@
 // What the window tests share: one application object on Qt's offscreen
 // platform, scripted answers for questions and message boxes, a secret store
-// in memory, and pages that record which hooks the window called.
+// in memory, named controls looked up, and pages that record which hooks the
+// window called.
 #pragma once
 
 #include "app/core/Error.h"
-#include "app/core/Questions.h"
 #include "app/core/SecretStore.h"
 #include "app/ui/TApplication.h"
 #include "app/ui/TMainPage.h"
 #include "app/ui/TPageFactory.h"
 #include "app/ui/TfrmMain.h"
+#include "tests/support/ScriptedQuestions.h"
 #include "tests/support/TempDir.h"
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,19 +33,15 @@ inline TApplication& App()
     return *app;
 }
 
-class ScriptedQuestions final : public drovik::Questions {
-public:
-    bool AskYesNo(const std::string& question) override
-    {
-        asked.push_back(question);
-        return answer;
-    }
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-
-    bool answer = true;
-    std::vector<std::string> asked;
-    std::vector<std::string> errors;
-};
+// A named control of the window; a missing one ends the test with its name.
+template <class T>
+T& Child(QWidget& window, const char* name)
+{
+    auto* found = window.findChild<T*>(name);
+    if (!found)
+        throw std::runtime_error(std::string("no control ") + name);
+    return *found;
+}
 
 class MemorySecretStore final : public drovik::SecretStore {
 public:
