@@ -4,11 +4,11 @@
 #pragma once
 
 #include "app/core/ProgramFolder.h"
-#include "app/core/Questions.h"
 #include "app/core/StatusReporter.h"
 #include "device/DevicePlugin.h"
 #include "device/DeviceSession.h"
 #include "device/WaitPanel.h"
+#include "tests/support/ScriptedQuestions.h"
 #include "tests/support/TempDir.h"
 
 #include <filesystem>
@@ -41,19 +41,6 @@ public:
     std::vector<std::string> log;
 };
 
-class RecordingQuestions final : public Questions {
-public:
-    bool AskYesNo(const std::string& question) override
-    {
-        asked.push_back(question);
-        return answer;
-    }
-    void ShowError(const std::string& text) override { errors.push_back(text); }
-    bool answer = true;
-    std::vector<std::string> asked;
-    std::vector<std::string> errors;
-};
-
 // The built plugin, or a stand-in: "full", "nofsputfile", "nofsinit".
 inline std::filesystem::path BuiltPlugin()
 {
@@ -78,7 +65,7 @@ struct ProgramWithPlugin {
     ProgramFolder folder{dir.Path()};
     RecordingStatus status;
     RecordingWait wait;
-    RecordingQuestions questions;
+    ScriptedQuestions questions;
 };
 
 inline DeviceSession SessionOf(DevicePlugin& plugin, ProgramWithPlugin& program)
