@@ -1,6 +1,7 @@
 #include "app/core/Error.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
+#include "tests/catalogue/QueryRows.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ using drovik::CatalogueDb;
 using drovik::PackagesParser;
 using drovik::ProgramFolder;
 using drovik::Statement;
+using drovik::test::AllRows;
 using drovik::test::WriteFile;
 
 class RecordingStatus final : public drovik::StatusReporter {
@@ -41,18 +43,7 @@ public:
             ADD_FAILURE() << "cannot open " << path;
     }
     ~FileDb() { sqlite3_close_v2(db_); }
-    std::vector<std::vector<std::string>> Rows(const std::string& sql)
-    {
-        std::vector<std::vector<std::string>> rows;
-        Statement statement(db_, sql);
-        while (statement.Step()) {
-            std::vector<std::string> row;
-            for (int c = 0; c < statement.ColumnCount(); ++c)
-                row.push_back(statement.Text(c));
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::vector<std::string>> Rows(const std::string& sql) { return AllRows(Statement(db_, sql)); }
 
 private:
     sqlite3* db_ = nullptr;
@@ -66,15 +57,7 @@ protected:
 
     std::vector<std::vector<std::string>> Rows(CatalogueDb& db, const std::string& sql)
     {
-        std::vector<std::vector<std::string>> rows;
-        Statement statement = db.Prepare(sql);
-        while (statement.Step()) {
-            std::vector<std::string> row;
-            for (int c = 0; c < statement.ColumnCount(); ++c)
-                row.push_back(statement.Text(c));
-            rows.push_back(row);
-        }
-        return rows;
+        return AllRows(db.Prepare(sql));
     }
 
     // Version, Description, Repo and Upd of one package.

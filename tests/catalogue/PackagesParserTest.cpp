@@ -1,6 +1,7 @@
 #include "app/core/Error.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
+#include "tests/catalogue/QueryRows.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using drovik::CatalogueDb;
 using drovik::PackagesParser;
 using drovik::ProgramFolder;
 using drovik::Statement;
+using drovik::test::AllRows;
 using Rows = std::vector<std::vector<std::string>>;
 
 class RecordingStatus final : public drovik::StatusReporter {
@@ -45,18 +47,7 @@ protected:
         PackagesParser(db_).ParsePackagesFile(name);
     }
 
-    Rows Query(const std::string& sql)
-    {
-        Rows rows;
-        Statement statement = db_.Prepare(sql);
-        while (statement.Step()) {
-            std::vector<std::string> row;
-            for (int c = 0; c < statement.ColumnCount(); ++c)
-                row.push_back(statement.Text(c));
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    Rows Query(const std::string& sql) { return AllRows(db_.Prepare(sql)); }
 
     std::string Value(const std::string& package, const std::string& column)
     {

@@ -8,6 +8,7 @@
 #include "app/core/StatusReporter.h"
 #include "catalogue/CatalogueDb.h"
 #include "sources/HttpClient.h"
+#include "tests/catalogue/QueryRows.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"
@@ -86,14 +87,7 @@ public:
 
     std::string Query(const std::string& sql, const SqlParams& params = {})
     {
-        Statement statement = db.Prepare(sql, params);
-        std::string rows;
-        while (statement.Step()) {
-            for (int c = 0; c < statement.ColumnCount(); ++c)
-                rows += (c ? "|" : "") + statement.Text(c);
-            rows += "\n";
-        }
-        return rows;
+        return RowsText(db.Prepare(sql, params));
     }
 
     TempDir dir;

@@ -7,6 +7,7 @@
 #include "catalogue/CatalogueDb.h"
 #include "sources/ui/TDownloadsPage.h"
 #include "sources/ui/TSourcesPage.h"
+#include "tests/catalogue/QueryRows.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -78,14 +79,7 @@ struct SourcesUiFixture {
     }
     std::string Query(const std::string& sql, const SqlParams& params = {})
     {
-        Statement statement = window->Catalogue().Prepare(sql, params);
-        std::string rows;
-        while (statement.Step()) {
-            for (int c = 0; c < statement.ColumnCount(); ++c)
-                rows += (c ? "|" : "") + statement.Text(c);
-            rows += "\n";
-        }
-        return rows;
+        return RowsText(window->Catalogue().Prepare(sql, params));
     }
 };
 
