@@ -1,6 +1,7 @@
 #include "sources/ui/TDownloadsPage.h"
 
 #include "app/ui/TBusyScope.h"
+#include "app/ui/TRunScope.h"
 #include "app/ui/TfrmMain.h"
 #include "catalogue/ui/TPackagesPage.h"
 #include "sources/DownloadQueue.h"
@@ -35,33 +36,6 @@ bool ShowsUrl(const QTreeWidgetItem& item)
 {
     return item.text(TDownloadsPage::colFileOrUrl).startsWith("http:");
 }
-
-// Ends a run however it ends: Stop off, Start as a tab switch decides.
-class RunScope {
-public:
-    RunScope(TfrmMain& main, bool& running) : main_(main), running_(running)
-    {
-        running_ = true;
-        main_.SetStartEnabled(false);
-        main_.SetStopEnabled(true);
-    }
-    ~RunScope()
-    {
-        running_ = false;
-        main_.SetStopEnabled(false);
-        try {
-            main_.pgMainChange();
-        } catch (...) {
-            // A tab switch that fails here leaves Start as it is.
-        }
-    }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-private:
-    TfrmMain& main_;
-    bool& running_;
-};
 
 } // namespace
 
@@ -341,7 +315,7 @@ void TDownloadsPage::pmDownDownloadClick()
     if (entries.empty())
         return;
     const TBusyScope busy(Main());
-    const RunScope run(Main(), running_);
+    const TRunScope run(Main(), running_);
     const auto outcome = Queue().DownloadSelected(entries, [this](const drovik::DownloadEntry& e) { ShowEntry(e); });
     // After Stop the list shows the true state of every entry.
     if (outcome == drovik::DownloadQueue::Outcome::Stopped)

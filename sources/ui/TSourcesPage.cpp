@@ -1,6 +1,7 @@
 #include "sources/ui/TSourcesPage.h"
 
 #include "app/ui/TBusyScope.h"
+#include "app/ui/TRunScope.h"
 #include "app/ui/TfrmMain.h"
 #include "catalogue/CatalogueDb.h"
 #include "sources/HttpClient.h"
@@ -30,34 +31,6 @@ QString Caption(const QTreeWidgetItem& item)
 {
     return item.text(0);
 }
-
-// Ends a batch however it ends: Stop off, Start as a tab switch decides.
-class BatchScope {
-public:
-    BatchScope(TfrmMain& main, bool& running) : main_(main), running_(running)
-    {
-        running_ = true;
-        main_.StopRequest().Clear();
-        main_.SetStartEnabled(false);
-        main_.SetStopEnabled(true);
-    }
-    ~BatchScope()
-    {
-        running_ = false;
-        main_.SetStopEnabled(false);
-        try {
-            main_.pgMainChange();
-        } catch (...) {
-            // A tab switch that fails here leaves Start as it is.
-        }
-    }
-    BatchScope(const BatchScope&) = delete;
-    BatchScope& operator=(const BatchScope&) = delete;
-
-private:
-    TfrmMain& main_;
-    bool& running_;
-};
 
 } // namespace
 
@@ -312,7 +285,9 @@ void TSourcesPage::pmS_RefreshAllClick()
     if (lstSources->topLevelItemCount() == 0 || RefuseWhileRunning())
         return;
     const TBusyScope busy(Main());
-    const BatchScope batch(Main(), batchRunning_);
+    // A Stop pressed before the batch is not meant for it.
+    Main().StopRequest().Clear();
+    const TRunScope batch(Main(), batchRunning_);
     // The sources as they stand now; each is looked up again before its turn.
     QStringList urls;
     for (int i = 0; i < lstSources->topLevelItemCount(); ++i)
