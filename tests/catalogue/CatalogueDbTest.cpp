@@ -2,6 +2,7 @@
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "tests/catalogue/QueryRows.h"
+#include "tests/support/StatusTexts.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,6 @@ using drovik::ProgramFolder;
 using drovik::Statement;
 using drovik::test::AllRows;
 using drovik::test::WriteFile;
-
-class RecordingStatus final : public drovik::StatusReporter {
-public:
-    void SetStatus(const std::string& text) override { texts.push_back(text); }
-    void SetProgress(int) override {}
-    std::vector<std::string> texts;
-};
 
 std::string Stanza(const std::string& package, const std::string& version, const std::string& extra = "")
 {
@@ -69,7 +63,7 @@ protected:
 
     drovik::test::TempDir dir_;
     ProgramFolder folder_;
-    RecordingStatus status_;
+    drovik::test::StatusTexts status_;
 };
 
 TEST_F(CatalogueDbTest, FirstStartParsesEveryListWithoutTriggerAndCreatesEmptyFile)

@@ -2,6 +2,7 @@
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "tests/catalogue/QueryRows.h"
+#include "tests/support/StatusTexts.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,6 @@ using drovik::ProgramFolder;
 using drovik::Statement;
 using drovik::test::AllRows;
 using Rows = std::vector<std::vector<std::string>>;
-
-class RecordingStatus final : public drovik::StatusReporter {
-public:
-    void SetStatus(const std::string& text) override { texts.push_back(text); }
-    void SetProgress(int) override {}
-    std::vector<std::string> texts;
-};
 
 class PackagesParserTest : public ::testing::Test {
 protected:
@@ -59,7 +53,7 @@ protected:
 
     drovik::test::TempDir dir_;
     ProgramFolder folder_;
-    RecordingStatus status_;
+    drovik::test::StatusTexts status_;
     CatalogueDb db_;
 };
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "app/core/ProgramFolder.h"
-#include "app/core/StatusReporter.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/ui/TPackageListModel.h"
 #include "catalogue/ui/TPackagesPage.h"
+#include "tests/support/StatusTexts.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -47,13 +47,6 @@ inline QApplication& App()
 {
     return *qApp;
 }
-
-class RecordingStatus final : public StatusReporter {
-public:
-    void SetStatus(const std::string& text) override { texts.push_back(text); }
-    void SetProgress(int) override {}
-    std::vector<std::string> texts;
-};
 
 struct PackageRow {
     std::string package, name, version, section, repo, upd, description;
@@ -145,7 +138,7 @@ public:
     }
 
     TempDir dir;
-    RecordingStatus status;
+    StatusTexts status;
     std::unique_ptr<CatalogueDb> db;
     std::unique_ptr<TPackagesPage> page;
     std::vector<QUrl> opened;

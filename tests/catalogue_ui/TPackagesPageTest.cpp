@@ -217,7 +217,7 @@ TEST(TPackagesPageTest, RejectedStatementLeavesAnEmptyListSilently)
 {
     drovik::test::App();
     drovik::test::TempDir dir;
-    drovik::test::RecordingStatus status;
+    drovik::test::StatusTexts status;
     drovik::CatalogueDb closed(drovik::ProgramFolder(dir.Path()), status);
     TPackagesPage page([&]() -> drovik::CatalogueDb& { return closed; }, status);
     EXPECT_NO_THROW(page.OpenPackageQuery());
