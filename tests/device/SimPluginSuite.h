@@ -6,13 +6,11 @@
 
 #include "tests/device/DeviceTestSupport.h"
 #include "tests/simdevice/SimDevice.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <thread>
 
 namespace drovik::test {
 
@@ -41,19 +39,6 @@ protected:
 
     static std::filesystem::path Root() { return sim->Root(SimDevice::kUdid); }
     DeviceSession Session() { return SessionOf(*plugin, program); }
-
-    // Right after a device comes back the plugin may not have heard of it
-    // yet; a user would try again, and so does a test, a bounded number of
-    // times.
-    static bool Eventually(const std::function<bool()>& attempt)
-    {
-        for (int tries = 0; tries < 40; ++tries) {
-            if (attempt())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
 
     static inline std::unique_ptr<SimDevice> sim;
     static inline std::unique_ptr<DevicePlugin> plugin;

@@ -6,6 +6,7 @@
 #include "tests/plugin/PngFixtures.h"
 #include "tests/plugin/WfxHost.h"
 #include "tests/simdevice/SimDevice.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,13 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <thread>
-#include <chrono>
 #include <string>
 #include <vector>
 
 namespace orvex::test {
 namespace {
 
+using drovik::test::Eventually;
 using drovik::test::ReadFile;
 using drovik::test::SimDevice;
 using drovik::test::SimDeviceInfo;
@@ -134,20 +134,6 @@ protected:
                 return;
         }
         FAIL() << "the plugin never saw the device go";
-    }
-
-    // Right after a device is plugged in, the plugin may not have heard of
-    // the change yet (the notification thread runs on its own), and the
-    // first operation can still fail on the device that went: a host's user
-    // would simply try again, and so does the test, a bounded number of times.
-    static bool Eventually(const std::function<bool()>& attempt)
-    {
-        for (int tries = 0; tries < 40; ++tries) {
-            if (attempt())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
     }
 
     static SimDevice* sim;
