@@ -56,6 +56,10 @@ TFileListView::TFileListView(const QString& name, QList<QIcon> small, QList<QIco
     details_->setUniformRowHeights(true);
     details_->header()->setSectionsClickable(false);
     details_->header()->setStretchLastSection(false);
+    // Package file names are long; a first start shows them whole. Stored
+    // widths (LCol/RCol) replace these.
+    details_->header()->resizeSection(0, 280);
+    details_->header()->resizeSection(1, 90);
     details_->setAlternatingRowColors(false);
     addWidget(icons_);
     addWidget(details_);
