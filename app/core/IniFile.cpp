@@ -112,7 +112,9 @@ IniFile::Section& IniFile::FindOrAdd(std::string_view section)
 {
     if (auto* found = Find(section))
         return *found;
-    sections_.push_back({std::string(section), "[" + std::string(section) + "]", {}, true});
+    std::string header = "[";
+    header.append(section).append("]");
+    sections_.push_back({std::string(section), std::move(header), {}, true});
     return sections_.back();
 }
 

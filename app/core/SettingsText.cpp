@@ -25,7 +25,10 @@ std::string RemoveSpaces(std::string_view text)
 
 int PortFromField(std::string_view text)
 {
-    const std::string digits = "0" + RemoveSpaces(text);
+    // Appended rather than "0" + text: GCC 12 warns falsely (-Wrestrict) on
+    // that form in optimised builds.
+    std::string digits = "0";
+    digits += RemoveSpaces(text);
     // Only decimal digits: "0" and a field text must not turn into a hex prefix.
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
