@@ -1,6 +1,7 @@
 #include "catalogue/PackagesParser.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/DebianVersion.h"
 #include "catalogue/DownloadUrl.h"
 #include "catalogue/IndexLineReader.h"
 #include "catalogue/Statement.h"
@@ -47,11 +48,14 @@ constexpr std::array<std::string_view, kFieldCount> kPrefixes = {
 constexpr const char* kInsertSql =
     "INSERT OR IGNORE INTO Packages (Package, Version, Section, PreDepends, Depends, Maintainer, Filename, Size, "
     "Name, Website, Description, Author, Depiction, Repo, Provides, Upd) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-    "?9, ?10, ?11, ?12, ?13, ?14, ?15, 'Add');";
+    "?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16);";
 constexpr const char* kUpdateSql =
     "UPDATE Packages SET Version = ?2, Section = ?3, PreDepends = ?4, Depends = ?5, Maintainer = ?6, "
     "Filename = ?7, Size = ?8, Name = ?9, Website = ?10, Description = ?11, Author = ?12, Depiction = ?13, "
     "Repo = ?14, Provides = ?15 WHERE Package = ?1;";
+constexpr const char* kLookupSql = "SELECT Version, Upd FROM Packages WHERE Package = ?1;";
+constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE Package = ?1;";
+constexpr const char* kTriggerSql = "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'tUpd';";
 constexpr const char* kSectionSql = "INSERT OR IGNORE INTO Sections(Section) VALUES (?1);";
 constexpr const char* kRepoSql = "INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES (?1, 'null');";
 
@@ -76,11 +80,15 @@ bool IsPlainFileName(const std::string& name)
 
 class StanzaWriter {
 public:
-    StanzaWriter(CatalogueDb& db, std::string sourceUrl)
+    StanzaWriter(CatalogueDb& db, std::string sourceUrl, PackagesParser::Mode mode)
         : sourceUrl_(std::move(sourceUrl)),
           urlBase_(DownloadUrlBase(sourceUrl_)),
+          shortcuts_(mode == PackagesParser::Mode::Shortcuts),
+          hasTrigger_(db.Prepare(kTriggerSql).Step()),
           insert_(db.Prepare(kInsertSql)),
           update_(db.Prepare(kUpdateSql)),
+          lookup_(db.Prepare(kLookupSql)),
+          mark_(db.Prepare(kMarkSql)),
           section_(db.Prepare(kSectionSql))
     {
     }
@@ -96,10 +104,10 @@ public:
         if (values_[kName].empty())
             values_[kName] = values_[kPackage];
         FormDownloadUrl(urlBase_, values_[kFilename], url_);
-        Bind(insert_);
-        insert_.Run();
-        Bind(update_);
-        update_.Run();
+        if (shortcuts_)
+            StoreByLookup();
+        else
+            StoreByEveryStatement();
         // Sections ignores a section it holds, so a section already inserted
         // from this file needs no second run of the statement.
         if (seenSections_.insert(values_[kSection]).second) {
@@ -112,6 +120,56 @@ public:
     }
 
 private:
+    // The INSERT OR IGNORE with the mark "Add", then the UPDATE on which tUpd
+    // decides what the row keeps.
+    void StoreByEveryStatement()
+    {
+        Insert("Add");
+        Bind(update_);
+        update_.Run();
+    }
+
+    // The same outcome with fewer statements. tUpd keeps the old values when
+    // the index's version is not greater and then only turns "Add" into "New"
+    // and anything else into ""; a freshly inserted row is such a case (equal
+    // versions, mark "Add"). Without the trigger (the first parse of a start
+    // without base.db) the UPDATE simply writes the index's values, which
+    // after a fresh insert are the ones already there.
+    void StoreByLookup()
+    {
+        lookup_.Reset();
+        lookup_.BindTextView(1, values_[kPackage]);
+        if (!lookup_.Step()) {
+            Insert(hasTrigger_ ? "New" : "Add");
+            return;
+        }
+        // A row written by other means may hold NULLs, which the trigger's
+        // comparisons treat their own way: leave those rows to the statements.
+        const bool plain = !lookup_.IsNull(0) && !lookup_.IsNull(1);
+        oldVersion_.assign(lookup_.TextView(0));
+        oldMark_.assign(lookup_.TextView(1));
+        lookup_.Reset();
+        if (!hasTrigger_ || !plain || CompareDebianVersions(oldVersion_, values_[kVersion]) < 0) {
+            Bind(update_);
+            update_.Run();
+            return;
+        }
+        const std::string_view mark = oldMark_ == "Add" ? "New" : "";
+        if (oldMark_ == mark)
+            return;
+        mark_.Reset();
+        mark_.BindTextView(1, values_[kPackage]);
+        mark_.BindTextView(2, mark);
+        mark_.Run();
+    }
+
+    void Insert(std::string_view mark)
+    {
+        Bind(insert_);
+        insert_.BindTextView(16, mark);
+        insert_.Run();
+    }
+
     void Bind(Statement& statement)
     {
         statement.Reset();
@@ -137,14 +195,20 @@ private:
     std::array<std::string, kFieldCount> values_;
     std::string url_;
     std::unordered_set<std::string> seenSections_;
+    std::string oldVersion_;
+    std::string oldMark_;
+    bool shortcuts_;
+    bool hasTrigger_;
     Statement insert_;
     Statement update_;
+    Statement lookup_;
+    Statement mark_;
     Statement section_;
 };
 
 } // namespace
 
-PackagesParser::PackagesParser(CatalogueDb& db) : db_(db) {}
+PackagesParser::PackagesParser(CatalogueDb& db, Mode mode) : db_(db), mode_(mode) {}
 
 void PackagesParser::ParsePackagesFile(const std::string& name)
 {
@@ -159,7 +223,7 @@ void PackagesParser::ParsePackagesFile(const std::string& name)
     status.SetStatus("Parsing file...");
     IndexLineReader reader(path, kPrefixes);
     {
-        StanzaWriter writer(db_, sourceUrl);
+        StanzaWriter writer(db_, sourceUrl, mode_);
         // One transaction per file only spares the engine a commit per
         // statement; an error commits what was stored before it, as if each
         // statement had committed on its own.

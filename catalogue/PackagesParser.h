@@ -4,6 +4,13 @@
 // INSERT OR IGNORE, an UPDATE (on which tUpd decides what the row keeps) and
 // the section's INSERT run per stanza. A stanza without "Package: " stores
 // nothing and its values carry over into the next one.
+//
+// By default the parser first looks the package up and skips the statements
+// whose outcome is already known: a package new to the catalogue is inserted
+// with the mark the UPDATE and tUpd would give it, and a row that the index
+// does not replace only gets its new mark. The catalogue ends exactly as with
+// the three statements per stanza (Mode::EveryStatement, which the tests
+// compare against), at about half the cost.
 #pragma once
 
 #include <string>
@@ -14,7 +21,9 @@ class CatalogueDb;
 
 class PackagesParser {
 public:
-    explicit PackagesParser(CatalogueDb& db);
+    enum class Mode { Shortcuts, EveryStatement };
+
+    explicit PackagesParser(CatalogueDb& db, Mode mode = Mode::Shortcuts);
 
     // Parses lists/name. Status texts: "File not found" (nothing written),
     // "Parsing file...", "Ready". A read error throws IoError and a statement
@@ -27,6 +36,7 @@ public:
 
 private:
     CatalogueDb& db_;
+    Mode mode_;
 };
 
 } // namespace drovik

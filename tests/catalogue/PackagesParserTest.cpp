@@ -282,3 +282,80 @@ TEST_F(PackagesParserTest, ReadErrorThrowsAndKeepsTheStatus)
 }
 
 } // namespace
+
+namespace {
+
+// Runs the same sequence of parses with the lookup shortcuts and with every
+// statement per stanza; the catalogues must end alike, row for row.
+class ParserModesTest : public ::testing::Test {
+protected:
+    struct Catalogue {
+        explicit Catalogue(const std::filesystem::path& root) : folder(root), db(folder, status)
+        {
+            std::filesystem::create_directories(root);
+            folder.EnsureWorkFolders();
+        }
+        ProgramFolder folder;
+        drovik::test::StatusTexts status;
+        CatalogueDb db;
+    };
+
+    // Each step: the index name and its text; the first steps may run before
+    // the trigger exists (a start without base.db).
+    using Step = std::pair<std::string, std::string>;
+
+    static Rows Run(const std::filesystem::path& root, PackagesParser::Mode mode,
+                    const std::vector<Step>& beforeTrigger, const std::vector<Step>& afterTrigger)
+    {
+        Catalogue c(root);
+        for (const auto& [name, text] : beforeTrigger)
+            drovik::test::WriteFile(c.folder.ListFile(name), text);
+        // LoadDatabase parses lists/ before the trigger exists; then the files
+        // are parsed again one by one with it, as refreshes do.
+        c.db.LoadDatabase();
+        if (mode == PackagesParser::Mode::EveryStatement) {
+            // Redo the first parse with every statement, on a fresh catalogue.
+            c.db.Exec("DROP TRIGGER tUpd;");
+            c.db.Exec("DELETE FROM Packages;");
+            for (const auto& [name, text] : beforeTrigger)
+                PackagesParser(c.db, mode).ParsePackagesFile(name);
+            c.db.Exec(CatalogueDb::TriggerSql());
+        }
+        for (const auto& [name, text] : afterTrigger) {
+            drovik::test::WriteFile(c.folder.ListFile(name), text);
+            PackagesParser(c.db, mode).ParsePackagesFile(name);
+        }
+        return AllRows(c.db.Prepare("SELECT * FROM Packages ORDER BY Package"));
+    }
+
+    drovik::test::TempDir dir_;
+};
+
+std::string Stanza(const std::string& package, const std::string& version, const std::string& tag)
+{
+    return "Package: " + package + "\nVersion: " + version + "\nSection: s" + tag + "\nDepends: d" + tag
+           + "\nFilename: debs/" + package + "_" + tag + ".deb\nSize: " + std::to_string(tag.size() * 100)
+           + "\nDescription: " + tag + "\n\n";
+}
+
+TEST_F(ParserModesTest, ShortcutsEndExactlyLikeEveryStatement)
+{
+    const std::vector<Step> first = {
+        {"a_Packages", Stanza("same", "1.0", "a1") + Stanza("older", "2.0", "a1") + Stanza("dup", "1.0", "a1")
+                           + Stanza("dup", "0.9", "a2") + Stanza("epoch", "1:0.1", "a1")},
+        {"b_Packages", Stanza("same", "1.0", "b1") + Stanza("older", "1.0", "b1") + Stanza("onlyb", "3", "b1")},
+    };
+    const std::vector<Step> refreshes = {
+        {"a_Packages", Stanza("same", "1.0", "a3") + Stanza("older", "1.10", "a3") + Stanza("new", "0.1", "a3")
+                           + Stanza("new", "0.2", "a4") + Stanza("new", "0.2", "a5") + Stanza("epoch", "9.9", "a3")},
+        {"a_Packages", Stanza("same", "1.0", "a6") + Stanza("older", "1.10~rc1", "a6")},
+        {"c_Packages", Stanza("onlyb", "3.0", "c1") + Stanza("same", "1.0+1", "c1") + Stanza("x", "", "c1")},
+        {"c_Packages", Stanza("x", "", "c2") + Stanza("x", "1", "c3") + Stanza("fresh", "1", "c4")},
+    };
+    const Rows shortcuts = Run(dir_ / "shortcuts", PackagesParser::Mode::Shortcuts, first, refreshes);
+    const Rows statements = Run(dir_ / "statements", PackagesParser::Mode::EveryStatement, first, refreshes);
+    ASSERT_FALSE(statements.empty());
+    EXPECT_EQ(shortcuts, statements);
+}
+
+} // namespace
