@@ -91,6 +91,8 @@ public:
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         const double wall = Millis(start);
+        if (wall > longest_)
+            longestAt_ = steps_;
         longest_ = std::max(longest_, wall);
         longestCpu_ = std::max(longestCpu_, ThreadCpuMillis() - cpu);
         walls_.push_back(wall);
@@ -101,13 +103,14 @@ public:
         std::vector<double> sorted = walls_;
         std::sort(sorted.begin(), sorted.end());
         const double p99 = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
-        std::printf("  %-40s %5d steps, longest %6.1f ms (processor %5.1f ms), 99%% under %5.1f ms\n", what,
-                    steps_, longest_, longestCpu_, p99);
+        std::printf("  %-40s %5d steps, longest %6.1f ms at step %d (processor %5.1f ms), 99%% under %5.1f ms\n",
+                    what, steps_, longest_, longestAt_, longestCpu_, p99);
     }
 
 private:
     double longest_ = 0;
     double longestCpu_ = 0;
+    int longestAt_ = 0;
     std::vector<double> walls_;
     int steps_ = 0;
 };
@@ -230,6 +233,19 @@ int main(int argc, char** argv)
         new TWheelToKeyFilter(grid);
         QScrollBar* bar = grid.verticalScrollBar();
         std::printf("\nEvent-loop steps over %d packages (longest single step):\n", page.Model().rowCount());
+
+        // The machine's own hiccups, for scale: a fixed piece of arithmetic
+        // (about a millisecond) timed the same way, 2,000 times. On a shared
+        // virtual machine its longest run shows how much of a long step is
+        // not the page's doing.
+        StepClock baseline;
+        volatile unsigned long sink = 0;
+        for (int i = 0; i < 2000; ++i)
+            baseline.Step([&] {
+                for (unsigned long n = 0; n < 2'000'000; ++n)
+                    sink = sink + n;
+            });
+        baseline.Print("baseline: fixed ~1 ms computation");
 
         StepClock drag;
         const int dragSteps = 500;
