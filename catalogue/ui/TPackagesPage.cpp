@@ -219,38 +219,34 @@ void TPackagesPage::OpenPackageQuery()
 
 void TPackagesPage::FillFilters()
 {
-    drovik::CatalogueDb& db = catalogue_();
-    std::vector<std::string> repos;
-    std::vector<std::string> sections;
     {
-        drovik::Statement query = db.Prepare("SELECT Repo FROM Repos ORDER BY Repo");
-        while (query.Step())
-            repos.emplace_back(query.TextView(0));
-    }
-    {
-        drovik::Statement query = db.Prepare("SELECT Section FROM Sections ORDER BY Section");
-        while (query.Step())
-            sections.emplace_back(query.TextView(0));
-    }
+        // The controls are reset and refilled without running a query per
+        // change; ApplyFilter runs once at the end. They are reset before the
+        // catalogue is read, so a failed read leaves them reset.
+        const QSignalBlocker blockRepos(lstRepos);
+        const QSignalBlocker blockSections(lstSections);
+        const QSignalBlocker blockShow(lstUpdFilter);
+        for (QComboBox* list : {lstRepos, lstSections}) {
+            list->clear();
+            list->addItem(kAll);
+            list->setCurrentIndex(0);
+        }
+        repos_.clear();
+        sections_.clear();
+        txtSearch->clear();
+        lstUpdFilter->setCurrentIndex(static_cast<int>(drovik::ShowFilter::All));
 
-    // The controls are reset without running a query per change; ApplyFilter
-    // runs once at the end.
-    const QSignalBlocker blockRepos(lstRepos);
-    const QSignalBlocker blockSections(lstSections);
-    const QSignalBlocker blockShow(lstUpdFilter);
-    const auto fill = [](QComboBox& list, const std::vector<std::string>& texts) {
-        list.clear();
-        list.addItem(kAll);
-        for (const std::string& text : texts)
-            list.addItem(FromUtf8(text));
-        list.setCurrentIndex(0);
-    };
-    fill(*lstRepos, repos);
-    fill(*lstSections, sections);
-    repos_ = std::move(repos);
-    sections_ = std::move(sections);
-    txtSearch->clear();
-    lstUpdFilter->setCurrentIndex(static_cast<int>(drovik::ShowFilter::All));
+        drovik::CatalogueDb& db = catalogue_();
+        const auto append = [&db](const char* sql, QComboBox& list, std::vector<std::string>& texts) {
+            drovik::Statement query = db.Prepare(sql);
+            while (query.Step()) {
+                texts.emplace_back(query.TextView(0));
+                list.addItem(FromUtf8(texts.back()));
+            }
+        };
+        append("SELECT Repo FROM Repos ORDER BY Repo", *lstRepos, repos_);
+        append("SELECT Section FROM Sections ORDER BY Section", *lstSections, sections_);
+    }
     ApplyFilter();
 }
 

@@ -155,6 +155,29 @@ TEST(TPackagesPageTest, FillFiltersListsChoicesInOrderAndResetsEveryFilter)
     EXPECT_EQ(f.Names().size(), 4u);
 }
 
+TEST(TPackagesPageTest, FillFiltersResetsEveryFilterBeforeItReadsTheChoices)
+{
+    PageFixture f;
+    auto* repos = f.Child<QComboBox>("lstRepos");
+    auto* sections = f.Child<QComboBox>("lstSections");
+    auto* show = f.Child<QComboBox>("lstUpdFilter");
+    repos->setCurrentIndex(2);
+    sections->setCurrentIndex(3);
+    Search(f, "tool");
+    show->setCurrentIndex(1);
+
+    // The sources are read, then the sections fail.
+    f.db->Exec("DROP TABLE Sections;");
+    EXPECT_ANY_THROW(f.page->FillFilters());
+    ASSERT_EQ(repos->count(), 3);
+    EXPECT_EQ(repos->itemText(2).toStdString(), kRepo2);
+    EXPECT_EQ(repos->currentIndex(), 0);
+    EXPECT_EQ(sections->count(), 1);
+    EXPECT_EQ(sections->itemText(0), "- All -");
+    EXPECT_EQ(show->currentIndex(), 0);
+    EXPECT_TRUE(f.Child<QLineEdit>("txtSearch")->text().isEmpty());
+}
+
 TEST(TPackagesPageTest, EmptyCatalogueShowsOnlyAllAndNoPackage)
 {
     PageFixture f(false);
