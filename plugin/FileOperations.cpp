@@ -125,6 +125,7 @@ int FileOperations::ReadAfcFileInfo(const std::shared_ptr<AfcConnection>& connec
     record.size = 0;
     record.blocks = 0;
     record.fullSize = 0;
+    record.isLink = false;
     if (!connection)
         return AFC_MUX_ERROR;
 
@@ -138,6 +139,7 @@ int FileOperations::ReadAfcFileInfo(const std::shared_ptr<AfcConnection>& connec
             continue;
         if (std::strcmp(key, "st_ifmt") == 0) {
             data.dwFileAttributes |= AttributeOf(value);
+            record.isLink = std::strcmp(value, "S_IFLNK") == 0;
         } else if (std::strcmp(key, "st_size") == 0) {
             long long size = std::strtoll(value, nullptr, 10);
             record.size = static_cast<std::int32_t>(size);
@@ -224,6 +226,10 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     if (int rc = ReadAfcFileInfo(connection, devicePath, info); rc != 0)
         return rc;
     const std::uint64_t size = info.fullSize;
+    // A link's own information gives the length of the name it points to, not
+    // the size of the data that opening it reads: a link is copied up to the
+    // end the device reports, with its progress shown only when done.
+    const bool toEnd = info.isLink;
 
     std::uint64_t ref = 0;
     if (int rc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_READ, &ref));
@@ -231,28 +237,39 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
         return rc;
 
     std::uint64_t copied = 0;
+    bool reachedEnd = false;
     bool localOk = false;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
     if (buffer) {
         LocalFile local(localPath, "wb");
-        while (local.get() && copied < size) {
-            std::uint32_t wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
+        while (local.get() && (toEnd || copied < size)) {
+            std::uint32_t wanted =
+                toEnd ? kBlockSize : static_cast<std::uint32_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
             std::uint32_t got = wanted;
             if (Checked(connection, services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got)) != 0)
                 break;
-            if (got == 0 || got > wanted)
+            if (got == 0) {
+                reachedEnd = toEnd;
+                break;
+            }
+            if (got > wanted)
                 break;
             if (std::fwrite(buffer.get(), 1, got, local.get()) != got)
                 break;
             copied += got;
-            if (host_.ReportProgress(devicePath, localPath, Percent(copied, size)) != 0)
+            if (host_.ReportProgress(devicePath, localPath, toEnd ? 0 : Percent(copied, size)) != 0)
                 break;
         }
         localOk = local.Close();
     }
     // Only the device's answer to the close tells that the data it sent was whole.
     int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
-    return copied == size && localOk && closeRc == 0 ? 0 : kStoppedEarly;
+    const bool whole = toEnd ? reachedEnd : copied == size;
+    if (!(whole && localOk && closeRc == 0))
+        return kStoppedEarly;
+    if (toEnd && copied > 0)
+        (void)host_.ReportProgress(devicePath, localPath, 100);
+    return 0;
 }
 
 int FileOperations::AfcUpload(const std::string& localPath, const std::string& devicePath)

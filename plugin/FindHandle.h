@@ -18,6 +18,7 @@ struct FindHandle {
     std::int32_t size = 0;         // "st_size" as the device gave it
     std::int32_t blocks = 0;       // "st_blocks"
     std::uint64_t fullSize = 0;    // the byte count a copy moves (0 for folders)
+    bool isLink = false;           // "st_ifmt" is "S_IFLNK"
     // The connection as it was when the listing opened; FsFindNext never
     // reopens a stale one.
     std::shared_ptr<AfcConnection> connection;

@@ -214,6 +214,17 @@ TEST_F(OrvexWfxTest, GetHonoursOverwriteAndMove)
     EXPECT_EQ(Get("/private/var", dir / "folder", 0), FS_FILE_NOTSUPPORTED);
 }
 
+TEST_F(OrvexWfxTest, LinkToAFileCopiesTheWholeTarget)
+{
+    // The link's own size is the length of "target.bin"; the copy must still
+    // bring every byte of the file it points to.
+    WriteFile(Root() / "private/var/target.bin", kThreeBlocks);
+    fs::create_symlink("target.bin", Root() / "private/var/link.bin");
+    EXPECT_EQ(Get("/private/var/link.bin", dir / "link.bin", 0), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "link.bin"), kThreeBlocks);
+    EXPECT_EQ(g_progress.back(), 100);
+}
+
 TEST_F(OrvexWfxTest, PutHonoursOverwriteAndMove)
 {
     WriteFile(Root() / "private/var/put.txt", "device");
