@@ -111,12 +111,11 @@ bool SourceRefresher::RefreshSource(const std::string& url)
         status_.SetStatus("Downloading Source...");
         const int code = Fetch(url + ext);
         if (code == 200) {
+            // The index has arrived: "Ready" stands while it is unpacked.
+            status_.SetStatus("Ready");
             fetchedUrl = url + ext;
             broken = Unpack(ext) == Unpacked::Broken;
-            if (!broken) {
-                status_.SetStatus("Ready");
-                result = true;
-            }
+            result = !broken;
         } else {
             NotFound(code);
         }

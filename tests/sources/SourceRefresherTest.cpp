@@ -109,6 +109,40 @@ TEST_F(SourceRefresherTest, EachIndexFormIsFoundByProbingAndThenFetchedAlone)
                                         "Searching for Packages"}));
 }
 
+TEST_F(SourceRefresherTest, KnownSuffixShowsReadyOnceTheIndexHasArrivedBeforeUnpacking)
+{
+    // Each status text, with whether the fetched body still waits in download.tmp.
+    class Watching final : public drovik::StatusReporter {
+    public:
+        explicit Watching(fs::path downloaded) : downloaded_(std::move(downloaded)) {}
+        void SetStatus(const std::string& text) override
+        {
+            texts.push_back(text + (fs::exists(downloaded_) ? " (body waiting)" : ""));
+        }
+        void SetProgress(int) override {}
+        std::vector<std::string> texts;
+
+    private:
+        fs::path downloaded_;
+    };
+    const std::pair<const char*, int> cases[] = {{"bz", Bz2}, {"gz", Gz}, {"plain", Plain}};
+    for (const auto& [path, form] : cases) {
+        Publish(path, kFlatIndex, form);
+        const std::string url = Source(path);
+        AddSource(url);
+        ASSERT_TRUE(refresher.RefreshSource(url)) << path;
+        Watching watching(folder.DownloadTmp());
+        SourceRefresher known(db, http, pump, watching);
+        ASSERT_TRUE(known.RefreshSource(url)) << path;
+        ASSERT_GE(watching.texts.size(), 2u) << path;
+        EXPECT_EQ(std::vector<std::string>(watching.texts.begin(), watching.texts.begin() + 2),
+                  (std::vector<std::string>{"Downloading Source...", "Ready (body waiting)"}))
+            << path;
+        EXPECT_EQ(watching.texts.back(), "Ready") << path;
+        EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex) << path;
+    }
+}
+
 TEST_F(SourceRefresherTest, DistsRepositoryWithoutReleaseGetsPoolUrlsAndTheSubstituteRelease)
 {
     const std::string index = Stanza("org.b.tool", "0.9", "pool/main/t/tool_0.9.deb");
