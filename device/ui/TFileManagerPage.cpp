@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -29,7 +30,7 @@ QString Trimmed(const QGroupBox& group)
 } // namespace
 
 TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
-    : TMainPage(main, parent), plugin_(main.Folder().Root(), &TPluginMessageBox::Show)
+    : TMainPage(main, parent), plugin_(main.Folder().Root(), &TPluginMessageBox::Show), computerWidth_(ComputerWidth)
 {
     drovik::DevicePlugin::SetProgressReporter(&main.Status());
     const TImageLists& images = main.Images();
@@ -289,9 +290,16 @@ void TFileManagerPage::btnGetInfoClick()
     (void)sync.GetInstalledPackages(Main().CopyConfirm());
 }
 
+void TFileManagerPage::showEvent(QShowEvent* event)
+{
+    TMainPage::showEvent(event);
+    shown_ = true;
+}
+
 void TFileManagerPage::ApplyPlacement(const drovik::AppSettings::Window& window)
 {
     if (window.splitFM != drovik::AppSettings::Unchanged) {
+        computerWidth_ = window.splitFM;
         const int total = std::max(Splitter2->width(), window.splitFM + 1);
         Splitter2->setSizes({window.splitFM, std::max(1, total - window.splitFM)});
     }
@@ -318,7 +326,7 @@ void TFileManagerPage::ApplyColumns(const drovik::AppSettings::Window& window)
 
 void TFileManagerPage::StoreLayout(drovik::AppSettings::Window& window) const
 {
-    window.splitFM = Splitter2->sizes().value(0, grpComputer->width());
+    window.splitFM = shown_ ? Splitter2->sizes().value(0, grpComputer->width()) : computerWidth_;
     window.fmTab = tabDeviceFolders->currentIndex();
     for (int column = 0; column < 2; ++column) {
         window.lcol[static_cast<std::size_t>(column)] = lstLocalFiles->ColumnWidth(column);

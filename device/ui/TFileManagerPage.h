@@ -23,6 +23,7 @@
 class QAction;
 class QGroupBox;
 class QMenu;
+class QShowEvent;
 class QSplitter;
 class QTabBar;
 class TFileListView;
@@ -77,6 +78,7 @@ private:
     void CopyToDevice(bool dropped);
     void CopyToComputer(bool dropped);
     [[nodiscard]] drovik::DeviceSession Session();
+    void showEvent(QShowEvent* event) override;
 
     drovik::DevicePlugin plugin_;
     QSplitter* Splitter2 = nullptr;
@@ -87,4 +89,8 @@ private:
     QTabBar* tabDeviceFolders = nullptr;
     QMenu* pmLocalFiles = nullptr;
     QMenu* pmRemoteFiles = nullptr;
+    // The width of grpComputer until the page is first laid out: a page that
+    // was never shown has no splitter sizes worth storing.
+    int computerWidth_;
+    bool shown_ = false;
 };

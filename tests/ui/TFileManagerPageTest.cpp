@@ -180,6 +180,24 @@ TEST_F(TFileManagerPageTest, MenusCarryTheirItemsAndSetTheViewStyle)
     EXPECT_EQ(Page().DeviceFolderTabs().currentIndex(), 1);
 }
 
+// A run that never shows the tab stores the group's width as it was given,
+// not the size of a page that was never laid out.
+TEST_F(TFileManagerPageTest, TheCacheGroupWidthSurvivesARunThatNeverShowsTheTab)
+{
+    struct Case {
+        const char* stored; // the Window section before the run
+        const char* kept;
+    };
+    const Case cases[] = {{"", "\nSplitFM=393\n"}, {"SplitFM=300\n", "\nSplitFM=300\n"}};
+    for (const auto& c : cases) {
+        WriteFile(dir / "Drovik2.ini", std::string("[Window]\nTab=4\n") + c.stored);
+        Open();
+        ASSERT_TRUE(window->close());
+        window.reset();
+        EXPECT_NE(ReadFile(dir / "Drovik2.ini").find(c.kept), std::string::npos) << c.stored;
+    }
+}
+
 TEST_F(TFileManagerPageTest, CopySelectedAsksButDragAndDropFollowsItsOwnSwitch)
 {
     fs::create_directories(Archives());
