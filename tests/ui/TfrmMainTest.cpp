@@ -77,7 +77,6 @@ TEST(TfrmMainTest, StartUpRunsThePageStepsInOrderBehindTheWaitPanel)
     WriteFile(f.Ini(), "[Window]\nTab=0\n");
     f.pages.pluginLoads = true;
     f.pages.sourcesWantStart = true;
-    std::vector<std::string> seen; // status text and wait panel at each catalogue step
     f.Open();
     const std::vector<std::string> expected{
         "sources.ApplyPlacement", "packages.ApplyPlacement", "downloads.ApplyPlacement",
@@ -86,6 +85,22 @@ TEST(TfrmMainTest, StartUpRunsThePageStepsInOrderBehindTheWaitPanel)
         "packages.OpenPackageQuery", "packages.FillFilters", "fileManager.LoadDevicePlugin",
         "fileManager.IsDevicePresent", "sources.Activated"};
     EXPECT_EQ(f.pages.log, expected);
+    // The texts each step runs under: the settings before the window shows,
+    // the catalogue behind "Loading database", the plugin behind the device
+    // search, the last tab switch after it.
+    const std::vector<std::string> seen{
+        "sources.ApplyPlacement: Status / -", "packages.ApplyPlacement: Status / -",
+        "downloads.ApplyPlacement: Status / -", "fileManager.ApplyPlacement: Status / -",
+        "sources.Activated: Status / -", "sources.ApplyColumns: Status / -", "packages.ApplyColumns: Status / -",
+        "downloads.ApplyColumns: Status / -", "fileManager.ApplyColumns: Status / -",
+        "sources.LoadRepos: Loading database... / Loading database, please wait",
+        "downloads.LoadDownloads: Loading database... / Loading database, please wait",
+        "packages.OpenPackageQuery: Loading database... / Loading database, please wait",
+        "packages.FillFilters: Loading database... / Loading database, please wait",
+        "fileManager.LoadDevicePlugin: Connecting to AppleMobileDevice... / Searching for Mobile Device...",
+        "fileManager.IsDevicePresent: Connecting to AppleMobileDevice... / Searching for Mobile Device...",
+        "sources.Activated: No iPhone/iPod found / Searching for Mobile Device..."};
+    EXPECT_EQ(f.pages.seen, seen);
     EXPECT_EQ(f.window->StatusText(), "No iPhone/iPod found");
     // Sources decided Start at the end of the start-up.
     EXPECT_TRUE(f.window->StartEnabled());
@@ -147,6 +162,8 @@ TEST(TfrmMainTest, CloseWritesTheDatabaseAndTheSettings)
     EXPECT_TRUE(std::filesystem::exists(f.dir / "base.db"));
     EXPECT_FALSE(w.Catalogue().IsOpen());
     EXPECT_EQ(f.pages.log.back(), "fileManager.UnloadDevicePlugin");
+    // The plugin goes last, behind the wait panel, once base.db is written.
+    EXPECT_EQ(f.pages.seen.back(), "fileManager.UnloadDevicePlugin: Shutdown / Saving database, please wait");
     EXPECT_EQ(w.StatusText(), "Shutdown");
     const auto ini = ReadFile(f.Ini());
     EXPECT_EQ(ini.rfind("[Window]\nWidth=968\nHeight=533\nLeft=", 0), 0u) << ini;

@@ -13,6 +13,8 @@
 #include "tests/support/ScriptedQuestions.h"
 #include "tests/support/TempDir.h"
 
+#include <QLabel>
+
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -86,11 +88,19 @@ public:
     bool devicePresent = false;
     bool startWanted = false;
     std::string failIn; // the hook that throws
+    // When set: each hook with the status text and the wait panel's message
+    // ("-" while no wait panel shows) at that moment.
+    std::vector<std::string>* seen = nullptr;
 
 private:
     void Note(const std::string& hook)
     {
         log_.push_back(name_ + "." + hook);
+        if (seen) {
+            const auto* wait = Main().findChild<QLabel*>("panWait");
+            const std::string message = Main().IsWaiting() && wait ? wait->text().toStdString() : "-";
+            seen->push_back(name_ + "." + hook + ": " + Main().StatusText().toStdString() + " / " + message);
+        }
         if (hook == failIn)
             throw drovik::Error("Broken in " + hook);
     }
@@ -113,6 +123,7 @@ public:
     std::string failIn;
 
     std::vector<std::string> log;
+    std::vector<std::string> seen; // see RecordingPage::seen
     RecordingPage* sources = nullptr;
     RecordingPage* packages = nullptr;
     RecordingPage* downloads = nullptr;
@@ -126,6 +137,7 @@ private:
         page->devicePresent = devicePresent;
         page->startWanted = sourcesWantStart && std::string(name) == "sources";
         page->failIn = failIn;
+        page->seen = &seen;
         return page;
     }
 };
