@@ -97,7 +97,7 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
     // The list keeps its width; the detail panel takes what the window adds.
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({560, 400});
+    Splitter1->setSizes({DesignListWidth, 400});
     ShowCurrent();
 }
 

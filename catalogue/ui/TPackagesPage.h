@@ -71,6 +71,8 @@ public:
     [[nodiscard]] QString DependsText() const;
 
     // Width of the list column left of the splitter (the "Split" setting).
+    // The list column's width before the user or the settings change it.
+    static constexpr int DesignListWidth = 560;
     [[nodiscard]] int ListWidth() const;
     void SetListWidth(int width);
 

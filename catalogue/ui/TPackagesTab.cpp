@@ -5,9 +5,11 @@
 #include "catalogue/ui/TPackagesPage.h"
 
 #include <QListView>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
-TPackagesTab::TPackagesTab(TfrmMain& main, QWidget* parent) : TMainPage(main, parent)
+TPackagesTab::TPackagesTab(TfrmMain& main, QWidget* parent)
+    : TMainPage(main, parent), listWidth_(TPackagesPage::DesignListWidth)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -29,11 +31,19 @@ void TPackagesTab::FillFilters()
 
 void TPackagesTab::ApplyPlacement(const drovik::AppSettings::Window& window)
 {
-    if (window.split != drovik::AppSettings::Unchanged)
+    if (window.split != drovik::AppSettings::Unchanged) {
+        listWidth_ = window.split;
         page_->SetListWidth(window.split);
+    }
 }
 
 void TPackagesTab::StoreLayout(drovik::AppSettings::Window& window) const
 {
-    window.split = page_->ListWidth();
+    window.split = shown_ ? page_->ListWidth() : listWidth_;
+}
+
+void TPackagesTab::showEvent(QShowEvent* event)
+{
+    TMainPage::showEvent(event);
+    shown_ = true;
 }

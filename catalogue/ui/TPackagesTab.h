@@ -20,6 +20,13 @@ public:
     void ApplyPlacement(const drovik::AppSettings::Window& window) override;
     void StoreLayout(drovik::AppSettings::Window& window) const override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     TPackagesPage* page_ = nullptr;
+    // Until the tab has been shown its splitter is not laid out and its sizes
+    // mean nothing: the width to keep is the one it was given.
+    bool shown_ = false;
+    int listWidth_;
 };

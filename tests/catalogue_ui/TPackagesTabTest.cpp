@@ -107,3 +107,24 @@ TEST(TPackagesTabTest, ListWidthIsKeptAsSplit)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TPackagesTabTest, ListWidthSurvivesARunThatNeverShowsTheTab)
+{
+    // Tab 4 is Settings: the Packages splitter is never laid out in this run,
+    // so its sizes mean nothing and the stored width must stay.
+    struct Case {
+        const char* stored;
+        const char* kept;
+    };
+    const Case cases[] = {{"Split=333\n", "\nSplit=333\n"}, {"", "\nSplit=560\n"}};
+    for (const auto& c : cases) {
+        TabFixture f;
+        WriteFile(f.dir / "Drovik2.ini", std::string("[Window]\nTab=4\n") + c.stored);
+        ASSERT_TRUE(f.Open().close());
+        EXPECT_NE(ReadFile(f.dir / "Drovik2.ini").find(c.kept), std::string::npos) << c.stored;
+    }
+}
+
+} // namespace
