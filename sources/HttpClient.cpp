@@ -109,6 +109,7 @@ struct HttpClient::Transfer {
     std::atomic<bool> abortRequested{false};
 
     bool completed = false;
+    bool answered = false;
     long status = -1;
     std::string error;
 
@@ -242,6 +243,7 @@ struct HttpClient::Transfer {
         }
 
         completed = ok && code > 0;
+        answered = code > 0;
         status = completed ? code : -1;
         if (abortRequested.load())
             error = "Aborted";
@@ -433,6 +435,7 @@ void HttpClient::Conclude(Transfer& t)
         worker_.join();
     statusCode_ = t.completed ? static_cast<int>(t.status) : -1;
     errorText_ = t.error;
+    serverAnswered_ = t.answered;
     current_.reset();
     busy_ = false;
 }

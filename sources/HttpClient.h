@@ -81,6 +81,10 @@ public:
     // Why the last fetch failed ("Aborted", a connection error, ...); empty
     // after a complete response.
     const std::string& ErrorText() const { return errorText_; }
+    // True when a server sent a status line in the last fetch, even if the
+    // transfer failed after it (a broken or stalled body): then the fault is
+    // not that no server could be reached.
+    bool ServerAnswered() const { return serverAnswered_; }
 
     // Percent of the body received (0 without a Content-Length), rounded;
     // raised whenever the value changes and once at the end of a body.
@@ -106,6 +110,7 @@ private:
     bool busy_ = false;
     int statusCode_ = -1;
     std::string errorText_;
+    bool serverAnswered_ = false;
     std::function<void(int)> onProgress_;
     std::function<void()> onAborted_;
 

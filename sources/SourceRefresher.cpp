@@ -233,7 +233,12 @@ void SourceRefresher::NotFound(int code)
         return;
     }
     status_.SetStatus("Source not found");
-    lastRefreshError_ = std::to_string(code) + " - " + StatusDescription(code);
+    // "-1 - " reads as "Can't resolve URL"; when a server did answer and the
+    // body then broke off or stalled, say what happened instead.
+    if (code == -1 && http_.ServerAnswered() && !http_.ErrorText().empty())
+        lastRefreshError_ = "-1 - " + http_.ErrorText();
+    else
+        lastRefreshError_ = std::to_string(code) + " - " + StatusDescription(code);
 }
 
 void SourceRefresher::StoreListFile(const std::filesystem::path& from, const std::string& name) const

@@ -207,6 +207,19 @@ TEST_F(SourceRefresherTest, MissingSourcesFailWithTheirCodeAndChangeNothing)
     EXPECT_EQ(filtersFilled, 1);
 }
 
+TEST_F(SourceRefresherTest, BodyThatBreaksOffSaysSoInsteadOfAnUnreachableHost)
+{
+    const std::string url = Source("broken");
+    for (const char* form : {"/broken/Packages.bz2", "/broken/Packages.gz", "/broken/Packages"})
+        server.SetReply(form, HttpTestServer::ShortBody(kFlatIndex, 10));
+    AddSource(url);
+    EXPECT_FALSE(refresher.RefreshSource(url));
+    EXPECT_TRUE(refresher.LastRefreshError().starts_with("-1 - ")) << refresher.LastRefreshError();
+    EXPECT_GT(refresher.LastRefreshError().size(), std::string("-1 - ").size());
+    EXPECT_FALSE(fs::exists(ListPath(url)));
+    EXPECT_TRUE(NoTemporaryFiles());
+}
+
 TEST_F(SourceRefresherTest, StoredSuffixThatVanishedFailsWithoutNewProbes)
 {
     Publish("flat", kFlatIndex, Gz);
