@@ -7,6 +7,9 @@
 #include "app/cli/TabText.h"
 #include "app/core/AppSettings.h"
 #include "app/core/Error.h"
+#include "app/core/IniFile.h"
+#include "app/core/SettingsText.h"
+#include "app/secrets/LibsecretStore.h"
 #include "catalogue/CatalogueDb.h"
 #include "sources/DownloadQueue.h"
 #include "sources/HttpClient.h"
@@ -27,14 +30,23 @@ std::string OneArgument(const std::vector<std::string>& args, const char* what)
     return args.front();
 }
 
-// The client as the window configures it: the user agent and header lines
-// of the settings file beside the program.
+// The client as the window configures it from the settings file beside the
+// program: user agent, header lines and proxy. The proxy password comes from
+// where the window keeps it (the desktop's secret store), asked for only when
+// a proxy with a user name is in use.
 void ApplySettings(const ProgramFolder& folder, HttpClient& client)
 {
     AppSettings settings;
     settings.Load(IniFile(folder.Root() / "Drovik2.ini"));
     client.SetUserAgent(settings.userAgent);
     client.SetExtraHeaders(settings.useXHeaders ? settings.xHeaders : std::vector<std::string>{});
+    client.SetUseProxy(settings.useProxy);
+    if (settings.useProxy) {
+        std::string password = settings.passwordInFile;
+        if (password.empty() && !settings.proxyUser.empty())
+            password = LibsecretStore::OpenOrSessionOnly()->LoadPassword();
+        client.SetProxy(RemoveSpaces(settings.proxyIp), settings.proxyPort, settings.proxyUser, password);
+    }
 }
 
 // "-1 - " means no server answered; the window says so in words as well.

@@ -3,7 +3,7 @@
 // file, with ".ini") live in the program's own folder.
 #include "app/core/ProgramFolder.h"
 #include "app/core/SingleInstance.h"
-#include "app/ui/LibsecretStore.h"
+#include "app/secrets/LibsecretStore.h"
 #include "app/ui/TApplication.h"
 #include "app/ui/TMessageBoxes.h"
 #include "app/ui/TfrmMain.h"

@@ -4,6 +4,7 @@
 #include "sources/IndexNames.h"
 #include "tests/sources/RepoFixture.h"
 #include "tests/support/CliRunner.h"
+#include "tests/support/HttpTestProxy.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"
@@ -137,6 +138,24 @@ TEST_F(SourcesCliTest, AddDepsAndUnknownNames)
     EXPECT_NE(r.err.find("No package nothing"), std::string::npos);
     EXPECT_EQ(Run({"download", "nothing"}).status, 1);
     EXPECT_EQ(Run({"queue"}).status, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SourcesCliTest, RefreshGoesThroughTheProxyOfTheSettings)
+{
+    Publish("viaproxy", Stanza("p", "1.0", "debs/p.deb"));
+    drovik::test::HttpTestProxy proxy;
+    WriteFile(dir_ / "Drovik2.ini",
+              "[Proxy]\nUseProxy=1\nIP=127.  0.  0.  1\nPort=" + std::to_string(proxy.Port()) + "\n");
+    // Addresses on 127.0.0.1 bypass the proxy: name the server "localhost".
+    const std::string url = server_.UrlFor("localhost", "/viaproxy/Packages");
+    ASSERT_EQ(Run({"add-source", url}).status, 0);
+    const Result r = Run({"refresh", url});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(proxy.RequestCount(), 0);
 }
 
 } // namespace

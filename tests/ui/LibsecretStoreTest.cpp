@@ -1,6 +1,6 @@
 // Without a session bus the password store falls back at once to keeping the
 // password for the running session only, and says so.
-#include "app/ui/LibsecretStore.h"
+#include "app/secrets/LibsecretStore.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LibsecretStore.h"
+#include "app/secrets/LibsecretStore.h"
 
 #include "app/core/Error.h"
 #include "app/core/SessionSecretStore.h"
