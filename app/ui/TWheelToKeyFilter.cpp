@@ -1,6 +1,5 @@
 #include "TWheelToKeyFilter.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -8,9 +7,7 @@
 
 TWheelToKeyFilter::TWheelToKeyFilter(QWidget& target) : QObject(&target), target_(target)
 {
-    target.installEventFilter(this);
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(&target))
-        area->viewport()->installEventFilter(this);
+    QApplication::instance()->installEventFilter(this);
 }
 
 int TWheelToKeyFilter::KeyForRotation(int delta)
@@ -23,6 +20,9 @@ bool TWheelToKeyFilter::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::Wheel)
         return QObject::eventFilter(watched, event);
     auto* wheel = static_cast<QWheelEvent*>(event);
+    const auto* receiver = qobject_cast<const QWidget*>(watched);
+    if (!receiver || receiver->window() != target_.window())
+        return QObject::eventFilter(watched, event);
     const QWidget* focus = QApplication::focusWidget();
     const bool focused = focus && (focus == &target_ || target_.isAncestorOf(focus));
     // A sideways turn is a different gesture; it passes unchanged.

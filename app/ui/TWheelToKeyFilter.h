@@ -1,8 +1,9 @@
-// The package grid moves one package per wheel notch: a wheel turn over the
-// grid while it has the keyboard focus becomes one Up (forward turn) or Down
-// (backward turn, or no turn at all) key press, which the grid handles as it
-// handles the keyboard. Attach it to any widget; a scroll area's viewport is
-// covered too, since that is where the wheel arrives.
+// The package grid moves one package per wheel notch: while the grid has the
+// keyboard focus, a wheel turn anywhere in its window becomes one Up (forward
+// turn) or Down (backward turn, or no turn at all) key press, which the grid
+// handles as it handles the keyboard. The wheel follows the keyboard focus
+// here, as it does for the focused window on other desktops; the filter
+// watches the application's events for that.
 #pragma once
 
 #include <QObject>

@@ -250,6 +250,19 @@ TEST_F(WheelRule, OneRowPerNotchWhileTheGridHasTheFocus)
     EXPECT_EQ(grid_.currentRow(), 9);
 }
 
+TEST_F(WheelRule, TurnElsewhereInTheWindowGoesToTheFocusedGrid)
+{
+    // The wheel belongs to the widget with the keyboard focus, wherever the
+    // pointer is in the window.
+    grid_.setFocus();
+    ASSERT_TRUE(grid_.hasFocus());
+    const QPointF at(5, 5);
+    QWheelEvent wheel(at, other_.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&other_, &wheel);
+    EXPECT_EQ(grid_.currentRow(), 11);
+}
+
 TEST_F(WheelRule, WithoutTheFocusTheWheelScrollsAsUsual)
 {
     other_.setFocus();
