@@ -1,4 +1,5 @@
 // Drovik2: one copy per user session; a second start shows nothing and ends.
+// Asked to stop by the system, it closes its window, saving what it holds.
 // The program's work files and its settings file (named after the program
 // file, with ".ini") live in the program's own folder.
 #include "app/core/ProgramFolder.h"
@@ -6,6 +7,7 @@
 #include "app/secrets/LibsecretStore.h"
 #include "app/ui/TApplication.h"
 #include "app/ui/TMessageBoxes.h"
+#include "app/ui/TTerminationSignals.h"
 #include "app/ui/TfrmMain.h"
 #include "app/main/TDrovikPages.h"
 
@@ -36,12 +38,14 @@ int main(int argc, char** argv)
     TApplication::setApplicationDisplayName("Drovik II");
     TApplication::setWindowIcon(TImageLists::AppIcon());
 
+    TTerminationSignals stopRequests;
     const auto folder = drovik::ProgramFolder::OfRunningProgram();
     const auto secrets = drovik::LibsecretStore::OpenOrSessionOnly();
     TMessageBoxes boxes;
     TDrovikPages pages;
     TfrmMain window(folder, SettingsFile(folder), *secrets, boxes, pages);
     boxes.SetParent(&window);
+    stopRequests.CloseOnSignal(window);
     window.show();
     return TApplication::exec();
 }

@@ -79,3 +79,34 @@ TEST_F(SecondStartTest, SecondStartShowsNothingAndEnds)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SecondStartTest, TerminationSignalSavesLikeClosingTheWindow)
+{
+    const pid_t pid = Start();
+    // base.db appears while the catalogue loads; the settings file only when
+    // the window closes.
+    bool loaded = false;
+    for (int i = 0; i < 200 && !loaded; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        loaded = std::filesystem::exists(folder_ / "base.db");
+    }
+    ASSERT_TRUE(loaded);
+    kill(pid, SIGTERM);
+    int status = -1;
+    pid_t ended = 0;
+    for (int i = 0; i < 200 && ended == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = waitpid(pid, &status, WNOHANG);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    ASSERT_EQ(ended, pid);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "Drovik2.ini"));
+}
+
+} // namespace
