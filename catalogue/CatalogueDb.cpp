@@ -1,8 +1,7 @@
 #include "catalogue/CatalogueDb.h"
 
-#include "app/core/Error.h"
+#include "base/Error.h"
 #include "catalogue/DebianVersion.h"
-#include "catalogue/PackagesParser.h"
 
 #include <sqlite3.h>
 
@@ -223,7 +222,7 @@ void CatalogueDb::DetachQuietly() noexcept
         sqlite3_exec(db_, kDetach, nullptr, nullptr, nullptr);
 }
 
-void CatalogueDb::LoadDatabase()
+void CatalogueDb::LoadDatabase(const std::function<void()>& fillNew)
 {
     Open();
     try {
@@ -231,8 +230,8 @@ void CatalogueDb::LoadDatabase()
             Exec(sql);
         std::error_code ec;
         bool fileExisted = std::filesystem::exists(folder_.BaseDb(), ec);
-        if (!fileExisted)
-            PackagesParser(*this).ParseAllLists();
+        if (!fileExisted && fillNew)
+            fillNew();
         try {
             Attach();
             // One commit for the four tables: a new file gets all or none.

@@ -8,12 +8,13 @@
 // DatabaseError: the statement text, an empty line, the engine's message.
 #pragma once
 
-#include "app/core/ProgramFolder.h"
-#include "app/core/StatusReporter.h"
+#include "base/ProgramFolder.h"
+#include "base/StatusReporter.h"
 #include "catalogue/SqlValue.h"
 #include "catalogue/Statement.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,10 +30,12 @@ public:
     CatalogueDb& operator=(const CatalogueDb&) = delete;
 
     // Opens the in-memory catalogue with its four tables; when base.db is
-    // missing parses every index in lists first (the rows keep "Add"); then
-    // copies base.db in and creates the trigger tUpd. On failure the
-    // connection is closed again, so a half-loaded catalogue is never saved.
-    void LoadDatabase();
+    // missing runs fillNew on them first (the program parses every index in
+    // lists there, before the trigger exists, so the rows keep "Add": see
+    // LoadCatalogue); then copies base.db in and creates the trigger tUpd. On
+    // failure the connection is closed again, so a half-loaded catalogue is
+    // never saved.
+    void LoadDatabase(const std::function<void()>& fillNew = {});
 
     // Writes the four tables to base.db and closes the connection. The new
     // file is built beside base.db, flushed to disk and renamed over it, so a

@@ -1,6 +1,6 @@
 #include "catalogue/IndexLineReader.h"
 
-#include "app/core/Error.h"
+#include "base/Error.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "catalogue/PackageQuery.h"
 
-#include "app/core/TextLines.h"
+#include "base/TextLines.h"
 
 
 namespace drovik {

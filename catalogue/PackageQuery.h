@@ -4,7 +4,7 @@
 // like any other character; "%" and "_" stay LIKE wildcards.
 #pragma once
 
-#include "app/core/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "catalogue/PackageFilter.h"
 #include "catalogue/SqlQuery.h"
 

@@ -5,7 +5,7 @@
 #include "catalogue/DownloadUrl.h"
 #include "catalogue/IndexLineReader.h"
 #include "catalogue/Statement.h"
-#include "sources/IndexNames.h"
+#include "catalogue/IndexNames.h"
 
 #include <algorithm>
 #include <array>
@@ -264,6 +264,11 @@ void PackagesParser::ParseAllLists()
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
         ParsePackagesFile(name);
+}
+
+void LoadCatalogue(CatalogueDb& db)
+{
+    db.LoadDatabase([&db] { PackagesParser(db).ParseAllLists(); });
 }
 
 } // namespace drovik

@@ -39,4 +39,8 @@ private:
     Mode mode_;
 };
 
+// LoadDatabase as the program runs it at start: a catalogue without base.db
+// is filled from every index in lists/.
+void LoadCatalogue(CatalogueDb& db);
+
 } // namespace drovik

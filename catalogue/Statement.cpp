@@ -1,6 +1,6 @@
 #include "catalogue/Statement.h"
 
-#include "app/core/Error.h"
+#include "base/Error.h"
 
 #include <sqlite3.h>
 

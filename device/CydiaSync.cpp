@@ -4,7 +4,7 @@
 #include "device/DeviceFolders.h"
 #include "device/DeviceNames.h"
 #include "device/GetFileReplacing.h"
-#include "device/WaitPanelScope.h"
+#include "base/WaitPanelScope.h"
 
 #include <algorithm>
 #include <cstdio>

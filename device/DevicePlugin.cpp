@@ -62,7 +62,7 @@ bool DevicePlugin::LoadDevicePlugin()
     Bind(handle_, FsMkDir_, "FsMkDir");
     // Our own optional entry point: the plugin's questions become the
     // program's boxes. It must be in place before FsInit, which may ask.
-    void (*setMessageBox)(MessageBoxProc) = nullptr;
+    orvex::ExportPtr<decltype(OrvexSetMessageBox)> setMessageBox = nullptr;
     Bind(handle_, setMessageBox, "OrvexSetMessageBox");
     if (setMessageBox)
         setMessageBox(box_);

@@ -10,8 +10,8 @@
 // returns; only the progress callback runs meanwhile, on the same thread.
 #pragma once
 
-#include "app/core/StatusReporter.h"
-#include "plugin/WfxTypes.h"
+#include "base/StatusReporter.h"
+#include "plugin/OrvexExports.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -75,14 +75,15 @@ private:
     MessageBoxProc box_;
     void* handle_ = nullptr;
 
-    int (*FsInit_)(int, orvex::tProgressProc, orvex::tLogProc, orvex::tRequestProc) = nullptr;
-    orvex::HANDLE (*FsFindFirst_)(char*, orvex::WIN32_FIND_DATA*) = nullptr;
-    orvex::BOOL (*FsFindNext_)(orvex::HANDLE, orvex::WIN32_FIND_DATA*) = nullptr;
-    int (*FsFindClose_)(orvex::HANDLE) = nullptr;
-    int (*FsGetFile_)(char*, char*, int, orvex::RemoteInfoStruct*) = nullptr;
-    int (*FsPutFile_)(char*, char*, int) = nullptr;
-    orvex::BOOL (*FsDeleteFile_)(char*) = nullptr;
-    orvex::BOOL (*FsMkDir_)(char*) = nullptr;
+    // Typed from the plugin's own declarations, so a mismatch fails to compile.
+    orvex::ExportPtr<decltype(FsInit)> FsInit_ = nullptr;
+    orvex::ExportPtr<decltype(FsFindFirst)> FsFindFirst_ = nullptr;
+    orvex::ExportPtr<decltype(FsFindNext)> FsFindNext_ = nullptr;
+    orvex::ExportPtr<decltype(FsFindClose)> FsFindClose_ = nullptr;
+    orvex::ExportPtr<decltype(FsGetFile)> FsGetFile_ = nullptr;
+    orvex::ExportPtr<decltype(FsPutFile)> FsPutFile_ = nullptr;
+    orvex::ExportPtr<decltype(FsDeleteFile)> FsDeleteFile_ = nullptr;
+    orvex::ExportPtr<decltype(FsMkDir)> FsMkDir_ = nullptr;
 };
 
 } // namespace drovik

@@ -3,11 +3,11 @@
 // and the tests each fill one.
 #pragma once
 
-#include "app/core/ProgramFolder.h"
-#include "app/core/Questions.h"
-#include "app/core/StatusReporter.h"
+#include "base/ProgramFolder.h"
+#include "base/Questions.h"
+#include "base/StatusReporter.h"
 #include "device/DevicePlugin.h"
-#include "device/WaitPanel.h"
+#include "base/WaitPanel.h"
 
 namespace drovik {
 

@@ -3,7 +3,7 @@
 #include "device/DeviceFolders.h"
 #include "device/DeviceNames.h"
 #include "device/GetFileReplacing.h"
-#include "device/WaitPanelScope.h"
+#include "base/WaitPanelScope.h"
 
 #include <algorithm>
 #include <system_error>

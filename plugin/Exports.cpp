@@ -4,16 +4,14 @@
 //
 // The "last error" a host reads after FsFindFirst fails is errno, holding the
 // Windows code (18 no more files, 20 no device), as Linux hosts read it.
+#include "plugin/OrvexExports.h"
 #include "plugin/Plugin.h"
-#include "plugin/WfxTypes.h"
 
 #include <cerrno>
 
-#define ORVEX_EXPORT extern "C" __attribute__((visibility("default")))
-
 using namespace orvex;
 
-ORVEX_EXPORT int FsInit(int PluginNr, tProgressProc pProgressProc, tLogProc pLogProc, tRequestProc pRequestProc)
+extern "C" int FsInit(int PluginNr, tProgressProc pProgressProc, tLogProc pLogProc, tRequestProc pRequestProc)
 {
     try {
         return Plugin::Instance().Init(PluginNr, pProgressProc, pLogProc, pRequestProc);
@@ -22,7 +20,7 @@ ORVEX_EXPORT int FsInit(int PluginNr, tProgressProc pProgressProc, tLogProc pLog
     }
 }
 
-ORVEX_EXPORT HANDLE FsFindFirst(char* Path, WIN32_FIND_DATA* FindData)
+extern "C" HANDLE FsFindFirst(char* Path, WIN32_FIND_DATA* FindData)
 {
     try {
         return Plugin::Instance().Files().FindFirst(Path, FindData);
@@ -32,7 +30,7 @@ ORVEX_EXPORT HANDLE FsFindFirst(char* Path, WIN32_FIND_DATA* FindData)
     }
 }
 
-ORVEX_EXPORT BOOL FsFindNext(HANDLE Hdl, WIN32_FIND_DATA* FindData)
+extern "C" BOOL FsFindNext(HANDLE Hdl, WIN32_FIND_DATA* FindData)
 {
     try {
         return Plugin::Instance().Files().FindNext(Hdl, FindData);
@@ -42,7 +40,7 @@ ORVEX_EXPORT BOOL FsFindNext(HANDLE Hdl, WIN32_FIND_DATA* FindData)
     }
 }
 
-ORVEX_EXPORT int FsFindClose(HANDLE Hdl)
+extern "C" int FsFindClose(HANDLE Hdl)
 {
     try {
         return Plugin::Instance().Files().FindClose(Hdl);
@@ -51,7 +49,7 @@ ORVEX_EXPORT int FsFindClose(HANDLE Hdl)
     }
 }
 
-ORVEX_EXPORT int FsGetFile(char* RemoteName, char* LocalName, int CopyFlags, RemoteInfoStruct* /*ri*/)
+extern "C" int FsGetFile(char* RemoteName, char* LocalName, int CopyFlags, RemoteInfoStruct* /*ri*/)
 {
     try {
         return Plugin::Instance().Files().GetFile(RemoteName, LocalName, CopyFlags);
@@ -60,7 +58,7 @@ ORVEX_EXPORT int FsGetFile(char* RemoteName, char* LocalName, int CopyFlags, Rem
     }
 }
 
-ORVEX_EXPORT int FsPutFile(char* LocalName, char* RemoteName, int CopyFlags)
+extern "C" int FsPutFile(char* LocalName, char* RemoteName, int CopyFlags)
 {
     try {
         return Plugin::Instance().Files().PutFile(LocalName, RemoteName, CopyFlags);
@@ -69,7 +67,7 @@ ORVEX_EXPORT int FsPutFile(char* LocalName, char* RemoteName, int CopyFlags)
     }
 }
 
-ORVEX_EXPORT int FsRenMovFile(char* OldName, char* NewName, BOOL Move, BOOL OverWrite, RemoteInfoStruct* /*ri*/)
+extern "C" int FsRenMovFile(char* OldName, char* NewName, BOOL Move, BOOL OverWrite, RemoteInfoStruct* /*ri*/)
 {
     try {
         return Plugin::Instance().Files().RenMovFile(OldName, NewName, Move != 0, OverWrite != 0);
@@ -78,7 +76,7 @@ ORVEX_EXPORT int FsRenMovFile(char* OldName, char* NewName, BOOL Move, BOOL Over
     }
 }
 
-ORVEX_EXPORT BOOL FsMkDir(char* Path)
+extern "C" BOOL FsMkDir(char* Path)
 {
     try {
         return Plugin::Instance().Files().MkDir(Path);
@@ -87,7 +85,7 @@ ORVEX_EXPORT BOOL FsMkDir(char* Path)
     }
 }
 
-ORVEX_EXPORT BOOL FsDeleteFile(char* RemoteName)
+extern "C" BOOL FsDeleteFile(char* RemoteName)
 {
     try {
         return Plugin::Instance().Files().DeleteFile(RemoteName);
@@ -96,7 +94,7 @@ ORVEX_EXPORT BOOL FsDeleteFile(char* RemoteName)
     }
 }
 
-ORVEX_EXPORT BOOL FsRemoveDir(char* RemoteName)
+extern "C" BOOL FsRemoveDir(char* RemoteName)
 {
     try {
         return Plugin::Instance().Files().RemoveDir(RemoteName);
@@ -105,7 +103,7 @@ ORVEX_EXPORT BOOL FsRemoveDir(char* RemoteName)
     }
 }
 
-ORVEX_EXPORT int FsExecuteFile(void* /*MainWin*/, char* RemoteName, char* Verb)
+extern "C" int FsExecuteFile(void* /*MainWin*/, char* RemoteName, char* Verb)
 {
     try {
         return Plugin::Instance().Files().ExecuteFile(RemoteName, Verb);
@@ -114,7 +112,7 @@ ORVEX_EXPORT int FsExecuteFile(void* /*MainWin*/, char* RemoteName, char* Verb)
     }
 }
 
-ORVEX_EXPORT void FsGetDefRootName(char* DefRootName, int maxlen)
+extern "C" void FsGetDefRootName(char* DefRootName, int maxlen)
 {
     try {
         Plugin::GetDefRootName(DefRootName, maxlen);
@@ -122,10 +120,7 @@ ORVEX_EXPORT void FsGetDefRootName(char* DefRootName, int maxlen)
     }
 }
 
-// Not part of WFX: a host that has a toolkit installs its message box here
-// (text, caption, MB_... flags in; IDOK, IDCANCEL or IDRETRY out). Null
-// returns to the text on standard error.
-ORVEX_EXPORT void OrvexSetMessageBox(OrvexMessageBoxProc proc)
+extern "C" void OrvexSetMessageBox(OrvexMessageBoxProc proc)
 {
     try {
         Plugin::Instance().Host().SetMessageBox(proc);

@@ -1,6 +1,6 @@
 #include "sources/CydiaList.h"
 
-#include "app/core/TextLines.h"
+#include "base/TextLines.h"
 
 #include <algorithm>
 #include <cctype>

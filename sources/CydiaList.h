@@ -3,7 +3,7 @@
 // unless this file or another list file in sources.list.d names it already.
 #pragma once
 
-#include "app/core/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 #include <string>
 

@@ -8,10 +8,10 @@
 // its download fails with a clear text.
 #pragma once
 
-#include "app/core/EventPump.h"
-#include "app/core/ProgramFolder.h"
-#include "app/core/StatusReporter.h"
-#include "app/core/StopFlag.h"
+#include "base/EventPump.h"
+#include "base/ProgramFolder.h"
+#include "base/StatusReporter.h"
+#include "base/StopFlag.h"
 #include "sources/DownloadEntry.h"
 
 #include <filesystem>

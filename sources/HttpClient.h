@@ -22,7 +22,7 @@
 // body is on disk.
 #pragma once
 
-#include "app/core/EventPump.h"
+#include "base/EventPump.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "sources/SourceList.h"
 
 #include "catalogue/CatalogueDb.h"
-#include "sources/IndexNames.h"
+#include "catalogue/IndexNames.h"
 
 #include <filesystem>
 #include <system_error>

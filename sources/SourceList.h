@@ -5,7 +5,7 @@
 // caller rebuilds the Packages page's filters after every change.
 #pragma once
 
-#include "app/core/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 #include <string>
 #include <vector>

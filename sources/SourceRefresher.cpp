@@ -1,13 +1,14 @@
 #include "sources/SourceRefresher.h"
 
-#include "app/core/Error.h"
+#include "base/Error.h"
+#include "base/ReplaceAll.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "sources/CydiaList.h"
 #include "sources/FileTools/UnpackBzip2.h"
 #include "sources/FileTools/UnpackGzipIndex.h"
 #include "sources/HttpClient.h"
-#include "sources/IndexNames.h"
+#include "catalogue/IndexNames.h"
 #include "sources/RunningMark.h"
 #include "sources/SourceList.h"
 
@@ -178,8 +179,7 @@ void SourceRefresher::ReloadFromFile(const std::string& url)
 
 std::string SourceRefresher::SubstituteRelease(const std::string& url)
 {
-    const std::string origin = index_names_detail::ReplaceAll(
-        index_names_detail::ReplaceAll(url, "/Packages", "/"), "/.", "");
+    const std::string origin = ReplaceAll(ReplaceAll(url, "/Packages", "/"), "/.", "");
     return "Origin: " + origin + "\r\n" + "Label: " + origin + "\r\n" + "Suite: stable\r\n" + "Version: 1.1\r\n"
            + "Codename: stable\r\n" + "Architectures: darwin-arm\r\n" + "Components: main\r\n"
            + "Description: Added by Drovik II\r\n";
@@ -187,7 +187,6 @@ std::string SourceRefresher::SubstituteRelease(const std::string& url)
 
 std::string SourceRefresher::ReleaseUrl(const std::string& fetchedUrl)
 {
-    using index_names_detail::ReplaceAll;
     return ReplaceAll(ReplaceAll(ReplaceAll(fetchedUrl, "Packages", "Release"), ".gz", ""), ".bz2", "");
 }
 

@@ -9,8 +9,8 @@
 // asked for while another waits in the event pump is refused.
 #pragma once
 
-#include "app/core/EventPump.h"
-#include "app/core/StatusReporter.h"
+#include "base/EventPump.h"
+#include "base/StatusReporter.h"
 
 #include <filesystem>
 #include <functional>

@@ -3,9 +3,10 @@
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliStatus.h"
 #include "app/cli/CliUsageError.h"
-#include "app/core/Error.h"
-#include "app/core/SingleInstance.h"
+#include "base/Error.h"
+#include "base/SingleInstance.h"
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -93,7 +94,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     CatalogueDb db(folder, status);
     try {
         folder.EnsureWorkFolders();
-        db.LoadDatabase();
+        LoadCatalogue(db);
     } catch (const std::exception& e) {
         return Fail(err, e.what());
     }

@@ -3,7 +3,7 @@
 // here only turns arguments into core calls and results into output lines.
 #pragma once
 
-#include "app/core/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 #include <ostream>
 #include <string>

@@ -4,7 +4,7 @@
 // error.
 #pragma once
 
-#include "app/core/StatusReporter.h"
+#include "base/StatusReporter.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Wrong arguments on the command line.
 #pragma once
 
-#include "app/core/Error.h"
+#include "base/Error.h"
 
 namespace drovik {
 

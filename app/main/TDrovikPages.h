@@ -2,12 +2,12 @@
 // is made here; until it exists the window keeps the empty page.
 #pragma once
 
-#include "app/ui/TPageFactory.h"
-#include "catalogue/ui/TPackagesTab.h"
-#include "device/ui/TDeviceCommands.h"
-#include "device/ui/TFileManagerPage.h"
-#include "sources/ui/TDownloadsPage.h"
-#include "sources/ui/TSourcesPage.h"
+#include "gui/shell/TPageFactory.h"
+#include "gui/packages/TPackagesTab.h"
+#include "gui/device/TDeviceCommands.h"
+#include "gui/device/TFileManagerPage.h"
+#include "gui/sources/TDownloadsPage.h"
+#include "gui/sources/TSourcesPage.h"
 
 class TDrovikPages final : public TPageFactory {
 public:

@@ -2,13 +2,13 @@
 // Asked to stop by the system, it closes its window, saving what it holds.
 // The program's work files and its settings file (named after the program
 // file, with ".ini") live in the program's own folder.
-#include "app/core/ProgramFolder.h"
-#include "app/core/SingleInstance.h"
-#include "app/secrets/LibsecretStore.h"
-#include "app/ui/TApplication.h"
-#include "app/ui/TMessageBoxes.h"
-#include "app/ui/TTerminationSignals.h"
-#include "app/ui/TfrmMain.h"
+#include "base/ProgramFolder.h"
+#include "base/SingleInstance.h"
+#include "base/secrets/LibsecretStore.h"
+#include "gui/shell/TApplication.h"
+#include "gui/shell/TMessageBoxes.h"
+#include "gui/shell/TTerminationSignals.h"
+#include "gui/shell/TfrmMain.h"
 #include "app/main/TDrovikPages.h"
 
 #include <filesystem>

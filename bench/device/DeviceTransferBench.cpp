@@ -4,7 +4,7 @@
 //   beside a plain UNIX-socket copy of the same bytes from file to file in
 //   the same run: the loopback speed the device path can at best reach;
 // - the File Manager's listing of a device folder of 5,000 files.
-#include "app/core/Questions.h"
+#include "base/Questions.h"
 #include "device/DevicePlugin.h"
 #include "device/FileManager.h"
 #include "device/GetFileReplacing.h"

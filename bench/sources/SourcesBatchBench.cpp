@@ -6,17 +6,17 @@
 //
 // The indexes are gzip files (made by gzip), unpacked on the worker thread,
 // so no bzip2 unpack blocks the window here.
-#include "app/ui/TfrmMain.h"
+#include "gui/shell/TfrmMain.h"
 #include "bench/sources/BenchTools.h"
 #include "catalogue/CatalogueDb.h"
-#include "catalogue/ui/TPackagesTab.h"
+#include "gui/packages/TPackagesTab.h"
 #include "sources/SourceList.h"
-#include "sources/ui/TDownloadsPage.h"
-#include "sources/ui/TSourcesPage.h"
+#include "gui/sources/TDownloadsPage.h"
+#include "gui/sources/TSourcesPage.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"
-#include "tests/ui/UiTestSupport.h"
+#include "tests/gui/UiTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

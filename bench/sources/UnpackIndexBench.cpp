@@ -1,7 +1,7 @@
 // Debian's main index (about 50 MB), compressed by gzip and by bzip2, unpacked
 // by UnpackGzipIndex and UnpackBzip2 against `gzip -dc` and `bzip2 -dc` writing
 // to a file, in the same run, best of several rounds each.
-#include "app/core/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "bench/sources/BenchTools.h"
 #include "sources/FileTools/UnpackBzip2.h"
 #include "sources/FileTools/UnpackGzipIndex.h"

@@ -4,7 +4,7 @@
 // give it.
 #pragma once
 
-#include "app/core/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,13 +9,13 @@
 //    queued (layout, painting), so the figure bounds what the user waits for.
 //
 // Needs `apt-get update` to have fetched the index, and lz4.
-#include "app/ui/TWheelToKeyFilter.h"
+#include "gui/shell/TWheelToKeyFilter.h"
 #include "bench/support/DebianIndex.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "catalogue/Statement.h"
-#include "catalogue/ui/TPackageListModel.h"
-#include "catalogue/ui/TPackagesPage.h"
+#include "gui/packages/TPackageListModel.h"
+#include "gui/packages/TPackagesPage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         drovik::NullStatusReporter reporter;
         drovik::CatalogueDb db(folder, reporter);
         const auto loadStart = Clock::now();
-        db.LoadDatabase(); // no base.db: parses the index
+        drovik::LoadCatalogue(db); // no base.db: parses the index
         const double loadMs = Millis(loadStart);
         // A refresh marks some packages, not all: keep the mark on one in ten.
         db.Exec("UPDATE Packages SET Upd = '' WHERE rowid % 10 <> 0");

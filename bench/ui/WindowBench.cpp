@@ -3,11 +3,11 @@
 // the first start (index parsed, base.db written), a start from base.db to a
 // usable window, the close (base.db and the settings written), one pass of
 // the resize rules, and reading and writing the settings file.
-#include "app/core/AppSettings.h"
-#include "app/core/IniFile.h"
-#include "app/core/SessionSecretStore.h"
-#include "app/ui/TApplication.h"
-#include "app/ui/TfrmMain.h"
+#include "base/AppSettings.h"
+#include "base/IniFile.h"
+#include "base/SessionSecretStore.h"
+#include "gui/shell/TApplication.h"
+#include "gui/shell/TfrmMain.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "UnpackBzip2.h"
 
-#include "app/core/Error.h"
+#include "base/Error.h"
 #include "sources/FileTools/FileHandle.h"
 
 #include <bzlib.h>

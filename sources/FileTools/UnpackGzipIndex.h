@@ -2,8 +2,8 @@
 // TGUnZipThread, keeping the event pump turning while it works.
 #pragma once
 
-#include "app/core/EventPump.h"
-#include "app/core/ProgramFolder.h"
+#include "base/EventPump.h"
+#include "base/ProgramFolder.h"
 
 #include <filesystem>
 

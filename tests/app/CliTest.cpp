@@ -1,6 +1,6 @@
 // drovik2-cli run as a user runs it: the real program in a temporary program
 // folder, its output and exit status checked.
-#include "app/core/SingleInstance.h"
+#include "base/SingleInstance.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "app/core/Error.h"
+#include "base/Error.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "tests/catalogue/QueryRows.h"
@@ -72,7 +72,7 @@ TEST_F(CatalogueDbTest, FirstStartParsesEveryListWithoutTriggerAndCreatesEmptyFi
     WriteList("a_Packages", Stanza("com.x", "2.0"));
     WriteList("b_Packages", Stanza("com.x", "1.0"));
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     EXPECT_TRUE(db.IsOpen());
     EXPECT_EQ(Row(db, "com.x"), (std::vector<std::string>{"1.0", "com.x 1.0", "http://b/Packages", "Add"}));
     EXPECT_TRUE(db.ChangedSinceLoad());
@@ -92,7 +92,7 @@ TEST_F(CatalogueDbTest, FirstStartParsesEveryListWithoutTriggerAndCreatesEmptyFi
 TEST_F(CatalogueDbTest, FileHoldsExactlyTheFourTablesWithTheirConflictClauses)
 {
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     db.Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES (?, ?, ?, ?, ?)",
             {std::string("p"), std::string("1"), std::string("http://h/p.deb"), std::int64_t{7}, std::string("P")});
     EXPECT_NE(Rows(db, "SELECT sql FROM sqlite_master WHERE name = 'Repos'")[0][0].find("ON CONFLICT IGNORE"),
@@ -115,11 +115,11 @@ TEST_F(CatalogueDbTest, SaveAndLoadKeepEveryValue)
     {
         WriteList("h_Packages", Stanza("com.a", "1.0", "Name: " + text + "\n") + Stanza("com.b", "2.0"));
         CatalogueDb db(folder_, status_);
-        db.LoadDatabase();
+        drovik::LoadCatalogue(db);
         db.SaveDatabase();
     }
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     EXPECT_FALSE(db.ChangedSinceLoad());
     auto rows = Rows(db, "SELECT * FROM Packages ORDER BY Package");
     ASSERT_EQ(rows.size(), 2u);
@@ -146,7 +146,7 @@ TEST_P(TriggerTest, DecidesWhichValuesTheRowKeeps)
 {
     const TriggerCase& c = GetParam();
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     WriteList("old_Packages", Stanza("com.x", c.oldVersion));
     PackagesParser(db).ParsePackagesFile("old_Packages");
     db.Exec("UPDATE Packages SET Upd = ?", {std::string(c.oldUpd)});
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CatalogueDbTest, PackageNewInARefreshIsNewAndClearedOnTheNextParse)
 {
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     WriteList("h_Packages", Stanza("com.x", "1.0"));
     PackagesParser(db).ParsePackagesFile("h_Packages");
     EXPECT_EQ(Row(db, "com.x")[3], "New");
@@ -185,7 +185,7 @@ TEST_F(CatalogueDbTest, PackageNewInARefreshIsNewAndClearedOnTheNextParse)
 TEST_F(CatalogueDbTest, SizeIsAnIntegerOrStaysEmptyText)
 {
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     WriteList("h_Packages", "Package: a\nSize: 123\n\nPackage: b\n\n");
     PackagesParser(db).ParsePackagesFile("h_Packages");
     EXPECT_EQ(Rows(db, "SELECT Package, typeof(Size), Size FROM Packages ORDER BY Package"),
@@ -195,7 +195,7 @@ TEST_F(CatalogueDbTest, SizeIsAnIntegerOrStaysEmptyText)
 TEST_F(CatalogueDbTest, ErrorTextIsStatementEmptyLineAndEngineMessage)
 {
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     try {
         db.Exec("SELECT Nope FROM Packages");
         FAIL() << "no error";
@@ -219,7 +219,7 @@ TEST_F(CatalogueDbTest, ErrorTextIsStatementEmptyLineAndEngineMessage)
 TEST_F(CatalogueDbTest, StatementsReadRowsAndSeveralStatementsRunInOrder)
 {
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     db.Exec("INSERT INTO Repos (Repo, Ext) VALUES ('a', 'null'); INSERT INTO Repos (Repo, Ext) VALUES ('b', NULL);");
     Statement statement = db.Prepare("SELECT Repo, Ext, length(Repo) FROM Repos WHERE Repo >= ? ORDER BY Repo",
                                      {std::string("a")});
@@ -242,7 +242,7 @@ TEST_F(CatalogueDbTest, DamagedFileFailsTheLoadAndIsNeverOverwritten)
     const std::string garbage(8192, 'x');
     WriteFile(folder_.BaseDb(), garbage);
     CatalogueDb db(folder_, status_);
-    EXPECT_THROW(db.LoadDatabase(), drovik::DatabaseError);
+    EXPECT_THROW(drovik::LoadCatalogue(db), drovik::DatabaseError);
     EXPECT_FALSE(db.IsOpen());
     db.SaveDatabase();
     EXPECT_EQ(drovik::test::ReadFile(folder_.BaseDb()), garbage);
@@ -258,7 +258,7 @@ TEST_F(CatalogueDbTest, OlderTableLayoutFailsWithTheMissingColumn)
     }
     CatalogueDb db(folder_, status_);
     try {
-        db.LoadDatabase();
+        drovik::LoadCatalogue(db);
         FAIL() << "no error";
     } catch (const drovik::DatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("\n\nno such column: Packages.Section"), std::string::npos) << e.what();
@@ -270,11 +270,11 @@ TEST_F(CatalogueDbTest, FailedSaveKeepsTheOldFileAndTheOpenCatalogue)
 {
     WriteList("h_Packages", Stanza("com.x", "1.0"));
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     db.SaveDatabase();
     const std::string before = drovik::test::ReadFile(folder_.BaseDb());
 
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     db.Exec("DELETE FROM Packages");
     // A folder where the new file would go makes the save fail.
     std::filesystem::create_directories(db.SavingPath() / "blocker");
@@ -292,7 +292,7 @@ TEST_F(CatalogueDbTest, FailedSaveKeepsTheOldFileAndTheOpenCatalogue)
 TEST_F(CatalogueDbTest, LeftoverOfAnInterruptedSaveIsIgnored)
 {
     CatalogueDb db(folder_, status_);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     db.Exec("INSERT INTO Repos (Repo, Ext) VALUES (?, 'null')", {std::string("http://h/Packages")});
     WriteFile(db.SavingPath(), std::string(5000, '\x01'));
     db.SaveDatabase();

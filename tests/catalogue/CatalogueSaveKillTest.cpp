@@ -2,6 +2,7 @@
 // instants, and checks that base.db is then always either the catalogue as
 // it was or the complete new one.
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST(CatalogueSaveKillTest, KilledSaveLeavesOldOrCompleteNewFile)
     std::chrono::microseconds saveTime{};
     {
         CatalogueDb db(folder, status);
-        db.LoadDatabase();
+        drovik::LoadCatalogue(db);
         db.Exec("BEGIN");
         for (int i = 0; i < kPackages; ++i)
             db.Exec("INSERT INTO Packages (Package, Version, Filename, Name, Repo, Upd) VALUES (?, '1.0', ?, ?, ?, '')",
@@ -108,7 +109,7 @@ TEST(CatalogueSaveKillTest, KilledSaveLeavesOldOrCompleteNewFile)
             close(ready[0]);
             try {
                 CatalogueDb db(folder, status);
-                db.LoadDatabase();
+                drovik::LoadCatalogue(db);
                 WriteGeneration(db, generation + 1);
                 (void)!write(ready[1], "s", 1);
                 db.SaveDatabase();

@@ -1,4 +1,5 @@
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
 #include "catalogue/PackageQuery.h"
 #include "tests/support/TempDir.h"
 
@@ -91,7 +92,7 @@ protected:
     PackageQueryResultsTest() : folder_(dir_.Path()), db_(folder_, status_)
     {
         folder_.EnsureWorkFolders();
-        db_.LoadDatabase();
+        drovik::LoadCatalogue(db_);
         const char* rows[][5] = {
             // Package, Name, Description, Section, Upd
             {"com.a", "Beta", "says \"hello\"", "Tweaks", ""},

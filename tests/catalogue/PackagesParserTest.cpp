@@ -1,4 +1,4 @@
-#include "app/core/Error.h"
+#include "base/Error.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "tests/catalogue/QueryRows.h"
@@ -30,7 +30,7 @@ protected:
     PackagesParserTest() : folder_(dir_.Path()), db_(folder_, status_)
     {
         folder_.EnsureWorkFolders();
-        db_.LoadDatabase();
+        drovik::LoadCatalogue(db_);
         status_.texts.clear();
     }
 
@@ -312,7 +312,7 @@ protected:
             drovik::test::WriteFile(c.folder.ListFile(name), text);
         // LoadDatabase parses lists/ before the trigger exists; then the files
         // are parsed again one by one with it, as refreshes do.
-        c.db.LoadDatabase();
+        drovik::LoadCatalogue(c.db);
         if (mode == PackagesParser::Mode::EveryStatement) {
             // Redo the first parse with every statement, on a fresh catalogue.
             c.db.Exec("DROP TRIGGER tUpd;");

@@ -4,6 +4,7 @@
 #include "tests/device/SimPluginSuite.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
 #include "device/CydiaSync.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ class CydiaSyncTest : public SimPluginSuite {
 protected:
     CydiaSyncTest()
     {
-        db.LoadDatabase();
+        drovik::LoadCatalogue(db);
         for (const char* folder : {"private/var/lib/apt/lists", "private/etc/apt/sources.list.d",
                                    "private/var/lib/dpkg/info"}) {
             fs::remove_all(Root() / folder);

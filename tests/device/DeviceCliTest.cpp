@@ -7,6 +7,7 @@
 #include "tests/support/CliRunner.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST_F(DeviceCliTest, CopyToSendsDownloadedEntries)
     {
         RecordingStatus status;
         CatalogueDb db(program.folder, status);
-        db.LoadDatabase();
+        drovik::LoadCatalogue(db);
         for (const char* package : {"a", "b"})
             db.Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES (?, '1', ?, '1', ?);",
                     {std::string(package), "http://h/debs/" + std::string(package) + ".deb", std::string(package)});

@@ -5,6 +5,7 @@
 #include "tests/simdevice/SimDevice.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
 #include "device/CydiaSync.h"
 #include "device/FileManager.h"
 
@@ -26,7 +27,7 @@ TEST(DeviceNoDeviceTest, CommandsEndWithTheirErrorTextsAndChangeNothing)
     WriteFile(program.folder.Lists() / "a_Packages", "kept");
     WriteFile(program.folder.PackagesTxt(), "old\r\n");
     CatalogueDb db(program.folder, program.status);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     DeviceSession session = SessionOf(plugin, program);
     CydiaSync sync(session, db);
     EXPECT_FALSE(sync.GetSourcesFromCydia(false));

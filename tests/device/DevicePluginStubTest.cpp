@@ -6,6 +6,7 @@
 #include "tests/device/DeviceTestSupport.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
 #include "device/CydiaSync.h"
 #include "device/FileManager.h"
 
@@ -144,7 +145,7 @@ TEST_F(DevicePluginStubTest, NamesFromAHostileDeviceStayInsideTheirFolder)
     DevicePlugin plugin(program.dir.Path());
     ASSERT_TRUE(plugin.LoadDevicePlugin());
     CatalogueDb db(program.folder, program.status);
-    db.LoadDatabase();
+    drovik::LoadCatalogue(db);
     DeviceSession session = SessionOf(plugin, program);
 
     ASSERT_TRUE(CydiaSync(session, db).GetSourcesFromCydia(false));

@@ -3,11 +3,11 @@
 // plugin (the built Orvex.wfx or a stand-in) beside it, as a user has it.
 #pragma once
 
-#include "app/core/ProgramFolder.h"
-#include "app/core/StatusReporter.h"
+#include "base/ProgramFolder.h"
+#include "base/StatusReporter.h"
 #include "device/DevicePlugin.h"
 #include "device/DeviceSession.h"
-#include "device/WaitPanel.h"
+#include "base/WaitPanel.h"
 #include "tests/support/ScriptedQuestions.h"
 #include "tests/support/TempDir.h"
 

@@ -5,7 +5,7 @@
 //   DEVICE_STUB_LISTING  a file with one entry per line: NAME or NAME<TAB>SIZE
 //   DEVICE_STUB_LOG      a file each call appends one line to
 // FsFindNext ends the listing with a truth value whose low byte is zero.
-#include "plugin/WfxTypes.h"
+#include "plugin/OrvexExports.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#define STUB_EXPORT extern "C" __attribute__((visibility("default")))
+// Each definition is checked against the plugin's own declarations.
+#define STUB_EXPORT extern "C"
 
 using namespace orvex;
 

@@ -3,7 +3,7 @@
 // name. The plugin's state lives for the process, like a host's.
 #pragma once
 
-#include "plugin/WfxTypes.h"
+#include "plugin/OrvexExports.h"
 
 #include <dlfcn.h>
 
@@ -39,19 +39,20 @@ public:
 
     void* Handle() const { return handle_; }
 
-    int (*FsInit)(int, tProgressProc, tLogProc, tRequestProc) = nullptr;
-    HANDLE (*FsFindFirst)(char*, WIN32_FIND_DATA*) = nullptr;
-    BOOL (*FsFindNext)(HANDLE, WIN32_FIND_DATA*) = nullptr;
-    int (*FsFindClose)(HANDLE) = nullptr;
-    int (*FsGetFile)(char*, char*, int, RemoteInfoStruct*) = nullptr;
-    int (*FsPutFile)(char*, char*, int) = nullptr;
-    int (*FsRenMovFile)(char*, char*, BOOL, BOOL, RemoteInfoStruct*) = nullptr;
-    BOOL (*FsMkDir)(char*) = nullptr;
-    BOOL (*FsDeleteFile)(char*) = nullptr;
-    BOOL (*FsRemoveDir)(char*) = nullptr;
-    int (*FsExecuteFile)(void*, char*, char*) = nullptr;
-    void (*FsGetDefRootName)(char*, int) = nullptr;
-    void (*OrvexSetMessageBox)(OrvexMessageBoxProc) = nullptr;
+    // Typed from the plugin's own declarations (the global ones, not these members).
+    ExportPtr<decltype(::FsInit)> FsInit = nullptr;
+    ExportPtr<decltype(::FsFindFirst)> FsFindFirst = nullptr;
+    ExportPtr<decltype(::FsFindNext)> FsFindNext = nullptr;
+    ExportPtr<decltype(::FsFindClose)> FsFindClose = nullptr;
+    ExportPtr<decltype(::FsGetFile)> FsGetFile = nullptr;
+    ExportPtr<decltype(::FsPutFile)> FsPutFile = nullptr;
+    ExportPtr<decltype(::FsRenMovFile)> FsRenMovFile = nullptr;
+    ExportPtr<decltype(::FsMkDir)> FsMkDir = nullptr;
+    ExportPtr<decltype(::FsDeleteFile)> FsDeleteFile = nullptr;
+    ExportPtr<decltype(::FsRemoveDir)> FsRemoveDir = nullptr;
+    ExportPtr<decltype(::FsExecuteFile)> FsExecuteFile = nullptr;
+    ExportPtr<decltype(::FsGetDefRootName)> FsGetDefRootName = nullptr;
+    ExportPtr<decltype(::OrvexSetMessageBox)> OrvexSetMessageBox = nullptr;
 
     // The entry points take writable texts, as the interface has them.
     static char* Text(const std::string& text) { return const_cast<char*>(text.c_str()); }

@@ -1,4 +1,4 @@
-#include "sources/IndexNames.h"
+#include "catalogue/IndexNames.h"
 
 #include <gtest/gtest.h>
 

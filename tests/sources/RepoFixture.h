@@ -4,9 +4,10 @@
 // real gzip and bzip2 tools.
 #pragma once
 
-#include "app/core/EventPump.h"
-#include "app/core/StatusReporter.h"
+#include "base/EventPump.h"
+#include "base/StatusReporter.h"
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
 #include "sources/HttpClient.h"
 #include "tests/catalogue/QueryRows.h"
 #include "tests/support/HttpTestServer.h"
@@ -61,7 +62,7 @@ public:
     {
         folder.EnsureWorkFolders();
         std::filesystem::create_directories(dir / "www");
-        db.LoadDatabase();
+        drovik::LoadCatalogue(db);
     }
 
     // Writes index under www/path (a folder) in the forms asked for, made by

@@ -3,7 +3,7 @@
 // Release file or its substitute, cydia.list, and the failures.
 #include "sources/SourceRefresher.h"
 
-#include "sources/IndexNames.h"
+#include "catalogue/IndexNames.h"
 #include "sources/SourceList.h"
 #include "tests/sources/RepoFixture.h"
 

@@ -1,7 +1,7 @@
 // drovik2-cli's source and download commands run as a user runs them: the
 // real program in a temporary program folder against a real HTTP server.
-#include "app/core/ProgramFolder.h"
-#include "sources/IndexNames.h"
+#include "base/ProgramFolder.h"
+#include "catalogue/IndexNames.h"
 #include "tests/sources/RepoFixture.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/HttpTestProxy.h"

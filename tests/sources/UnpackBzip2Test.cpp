@@ -1,5 +1,5 @@
 // bzip2 unpacking on files made by the bzip2 tool, whole, concatenated and broken.
-#include "app/core/Error.h"
+#include "base/Error.h"
 #include "sources/FileTools/UnpackBzip2.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"

@@ -1,5 +1,5 @@
 // Unpacking a downloaded gzip index into the program folder's Packages.
-#include "app/core/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "sources/FileTools/UnpackGzipIndex.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"

@@ -2,7 +2,7 @@
 // error shown is kept in order, and each Yes/No gets the answer set.
 #pragma once
 
-#include "app/core/Questions.h"
+#include "base/Questions.h"
 
 #include <string>
 #include <vector>

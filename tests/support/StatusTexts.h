@@ -2,7 +2,7 @@
 // is kept in order; the progress bar is ignored.
 #pragma once
 
-#include "app/core/StatusReporter.h"
+#include "base/StatusReporter.h"
 
 #include <string>
 #include <vector>

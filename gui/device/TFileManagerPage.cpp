@@ -1,0 +1,337 @@
+#include "gui/device/TFileManagerPage.h"
+
+#include "gui/shell/TfrmMain.h"
+#include "device/CopyToDeviceFolder.h"
+#include "device/CydiaSync.h"
+#include "device/DeviceFolders.h"
+#include "device/FileManager.h"
+#include "gui/device/TFileListView.h"
+#include "gui/device/TPluginMessageBox.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ComputerWidth = 393;
+constexpr int FolderTabsHeight = 23;
+
+QString Trimmed(const QGroupBox& group)
+{
+    return group.title().trimmed();
+}
+
+} // namespace
+
+TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
+    : TMainPage(main, parent), plugin_(main.Folder().Root(), &TPluginMessageBox::Show), computerWidth_(ComputerWidth)
+{
+    drovik::DevicePlugin::SetProgressReporter(&main.Status());
+    const TImageLists& images = main.Images();
+
+    grpComputer = new QGroupBox(" Drovik Cache ", this);
+    grpComputer->setObjectName("grpComputer");
+    lstLocalFiles = new TFileListView("lstLocalFiles", images.imgs16, images.imgs32, grpComputer);
+    auto* computerLayout = new QVBoxLayout(grpComputer);
+    computerLayout->addWidget(lstLocalFiles);
+
+    grpMobileDevice = new QGroupBox(" Mobile Device ", this);
+    grpMobileDevice->setObjectName("grpMobileDevice");
+    tabDeviceFolders = new QTabBar(grpMobileDevice);
+    tabDeviceFolders->setObjectName("tabDeviceFolders");
+    tabDeviceFolders->setDocumentMode(true);
+    tabDeviceFolders->setDrawBase(false);
+    tabDeviceFolders->setFixedHeight(FolderTabsHeight);
+    for (std::size_t i = 0; i < drovik::DeviceFolders.size(); ++i) {
+        const auto caption = drovik::DeviceFolders[i].caption;
+        const QIcon icon = i < static_cast<std::size_t>(images.imgsTab.size()) ? images.imgsTab[static_cast<int>(i)] : QIcon();
+        tabDeviceFolders->addTab(icon, QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
+    }
+    tabDeviceFolders->setCurrentIndex(0);
+    lstRemoteFiles = new TFileListView("lstRemoteFiles", images.imgs16, images.imgs32, grpMobileDevice);
+    auto* deviceLayout = new QVBoxLayout(grpMobileDevice);
+    deviceLayout->addWidget(tabDeviceFolders);
+    deviceLayout->addWidget(lstRemoteFiles);
+
+    Splitter2 = new QSplitter(Qt::Horizontal, this);
+    Splitter2->setObjectName("Splitter2");
+    Splitter2->setOpaqueResize(true);
+    Splitter2->addWidget(grpComputer);
+    Splitter2->addWidget(grpMobileDevice);
+    Splitter2->setStretchFactor(0, 0);
+    Splitter2->setStretchFactor(1, 1);
+    Splitter2->setSizes({ComputerWidth, 1000});
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Splitter2);
+
+    pmLocalFiles = BuildMenu(*lstLocalFiles, "pmLF_");
+    pmRemoteFiles = BuildMenu(*lstRemoteFiles, "pmRF_");
+
+    connect(tabDeviceFolders, &QTabBar::currentChanged, this, main.Guarded([this](int) { tabDeviceFoldersChange(); }));
+    connect(lstRemoteFiles, &TFileListView::Dropped, this,
+            main.Guarded([this](const QString& source) { lstRemoteFilesDragDrop(source); }));
+    connect(lstLocalFiles, &TFileListView::Dropped, this,
+            main.Guarded([this](const QString& source) { lstLocalFilesDragDrop(source); }));
+}
+
+TFileManagerPage::~TFileManagerPage()
+{
+    drovik::DevicePlugin::SetProgressReporter(nullptr);
+}
+
+QMenu* TFileManagerPage::BuildMenu(TFileListView& list, const char* prefix)
+{
+    const QString p = QString::fromLatin1(prefix);
+    const bool local = &list == lstLocalFiles;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(local ? "pmLocalFiles" : "pmRemoteFiles");
+    QMenu* view = menu->addMenu("View");
+    view->menuAction()->setObjectName(p + "View");
+    const char* styles[] = {"Icons", "Small Icons", "List", "Details"};
+    const char* names[] = {"View_Icons", "View_SmallIcons", "View_List", "View_Details"};
+    for (int style = 0; style < 4; ++style) {
+        QAction* action = view->addAction(styles[style]);
+        action->setObjectName(p + names[style]);
+        connect(action, &QAction::triggered, this, [&list, style] { list.SetViewStyle(style); });
+    }
+    // The shortcuts act on the list that has the keyboard focus.
+    const auto add = [&](const char* name, const char* caption, QKeySequence key, auto handler) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(p + name);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        list.addAction(action);
+        connect(action, &QAction::triggered, this, Main().Guarded(handler));
+        return action;
+    };
+    if (local) {
+        add("Refresh", "Refresh", QKeySequence(Qt::Key_F5), [this] { ListLocalPackages(); });
+        menu->addSeparator();
+        add("Transfer", "Copy Selected", QKeySequence(Qt::Key_F3), [this] { pmLF_TransferClick(); });
+        menu->addSeparator();
+        add("Delete", "Delete Selected", QKeySequence(Qt::SHIFT | Qt::Key_Delete), [this] { pmLF_DeleteClick(); });
+    } else {
+        add("Refresh", "Refresh", QKeySequence(Qt::Key_F5), [this] { tabDeviceFoldersChange(); });
+        menu->addSeparator();
+        add("Transfer", "Copy Selected", QKeySequence(Qt::Key_F3), [this] { pmRF_TransferClick(); });
+        menu->addSeparator();
+        add("Delete", "Delete Selected", QKeySequence(Qt::SHIFT | Qt::Key_Delete), [this] { pmRF_DeleteClick(); });
+    }
+    connect(&list, &TFileListView::ContextMenuRequested, menu, [menu](const QPoint& at) { menu->popup(at); });
+    return menu;
+}
+
+drovik::DeviceSession TFileManagerPage::Session()
+{
+    return drovik::DeviceSession{plugin_, Main().Folder(), Main().Status(), Main().Questions(), *this};
+}
+
+std::size_t TFileManagerPage::CurrentFolder() const
+{
+    const int index = tabDeviceFolders->currentIndex();
+    return index < 0 ? 0 : static_cast<std::size_t>(index);
+}
+
+bool TFileManagerPage::LoadDevicePlugin()
+{
+    return plugin_.LoadDevicePlugin();
+}
+
+bool TFileManagerPage::IsDevicePresent()
+{
+    return plugin_.IsDevicePresent();
+}
+
+void TFileManagerPage::UnloadDevicePlugin()
+{
+    plugin_.UnloadDevicePlugin();
+}
+
+void TFileManagerPage::Activated()
+{
+    ListLocalPackages();
+    tabDeviceFoldersChange();
+}
+
+void TFileManagerPage::ShowWaitPanel(const std::string& message)
+{
+    Main().ShowWaitPanel(QString::fromStdString(message));
+}
+
+void TFileManagerPage::HideWaitPanel()
+{
+    Main().HideWaitPanel();
+}
+
+void TFileManagerPage::ListLocalPackages()
+{
+    drovik::DeviceSession session = Session();
+    lstLocalFiles->SetEntries(drovik::FileManager(session).ListLocalPackages());
+}
+
+void TFileManagerPage::tabDeviceFoldersChange()
+{
+    lstRemoteFiles->Clear();
+    drovik::DeviceSession session = Session();
+    std::vector<drovik::FileEntry> entries;
+    (void)drovik::FileManager(session).ListDeviceFolder(CurrentFolder(), entries);
+    lstRemoteFiles->SetEntries(std::move(entries));
+}
+
+void TFileManagerPage::CopyToDevice(bool dropped)
+{
+    const auto caption = drovik::DeviceFolders.at(CurrentFolder()).caption;
+    if (dropped ? Main().DragDropConfirm() : Main().CopyConfirm()) {
+        const std::string question = dropped ? "Copy selected packages to " + std::string(caption) + "?"
+                                             : std::string("Copy selected files?");
+        if (!Main().Questions().AskYesNo(question))
+            return;
+    }
+    drovik::DeviceSession session = Session();
+    (void)drovik::FileManager(session).CopyToDevice(CurrentFolder(), lstLocalFiles->SelectedNames());
+    // The listing sets the status to its own outcome.
+    tabDeviceFoldersChange();
+}
+
+void TFileManagerPage::CopyToComputer(bool dropped)
+{
+    if (dropped ? Main().DragDropConfirm() : Main().CopyConfirm()) {
+        const std::string question = dropped ? "Copy selected packages to " + Trimmed(*grpComputer).toStdString() + "?"
+                                             : std::string("Copy selected files?");
+        if (!Main().Questions().AskYesNo(question))
+            return;
+    }
+    drovik::DeviceSession session = Session();
+    drovik::FileManager manager(session);
+    const bool copied = manager.CopyToComputer(CurrentFolder(), lstRemoteFiles->SelectedNames());
+    lstLocalFiles->SetEntries(manager.ListLocalPackages());
+    if (copied)
+        Main().SetStatusText("Ready");
+}
+
+void TFileManagerPage::pmLF_TransferClick()
+{
+    CopyToDevice(false);
+}
+
+void TFileManagerPage::pmRF_TransferClick()
+{
+    CopyToComputer(false);
+}
+
+void TFileManagerPage::lstRemoteFilesDragDrop(const QString& source)
+{
+    // Only a drag from the other list copies; a drop back onto the list it
+    // came from does nothing.
+    if (source != lstLocalFiles->objectName())
+        return;
+    CopyToDevice(true);
+}
+
+void TFileManagerPage::lstLocalFilesDragDrop(const QString& source)
+{
+    if (source != lstRemoteFiles->objectName())
+        return;
+    CopyToComputer(true);
+}
+
+void TFileManagerPage::pmRF_DeleteClick()
+{
+    const auto caption = drovik::DeviceFolders.at(CurrentFolder()).caption;
+    if (!Main().Questions().AskYesNo("Delete selected packages from " + std::string(caption) + "?"))
+        return;
+    drovik::DeviceSession session = Session();
+    (void)drovik::FileManager(session).DeleteOnDevice(CurrentFolder(), lstRemoteFiles->SelectedNames());
+    tabDeviceFoldersChange();
+}
+
+void TFileManagerPage::pmLF_DeleteClick()
+{
+    if (!Main().Questions().AskYesNo("Delete selected packages from " + Trimmed(*grpComputer).toStdString() + "?"))
+        return;
+    drovik::DeviceSession session = Session();
+    drovik::FileManager manager(session);
+    (void)manager.DeleteOnComputer(lstLocalFiles->SelectedNames());
+    lstLocalFiles->SetEntries(manager.ListLocalPackages());
+}
+
+void TFileManagerPage::CopyToDeviceFolder(int folder, const std::vector<std::string>& fileOrUrls)
+{
+    drovik::DeviceSession session = Session();
+    (void)drovik::CopyToDeviceFolder(session, Main().CopyConfirm(), static_cast<std::size_t>(folder), fileOrUrls);
+}
+
+void TFileManagerPage::btnGetCydiaClick()
+{
+    drovik::DeviceSession session = Session();
+    drovik::CydiaSync sync(session, Main().Catalogue(),
+                           {[this] { Main().SourcesPage().LoadRepos(); }, [this] { Main().PackagesPage().FillFilters(); }});
+    (void)sync.GetSourcesFromCydia(Main().CopyConfirm());
+}
+
+void TFileManagerPage::btnPutCydiaClick()
+{
+    drovik::DeviceSession session = Session();
+    drovik::CydiaSync sync(session, Main().Catalogue());
+    (void)sync.PutSourcesToCydia(Main().CopyConfirm());
+}
+
+void TFileManagerPage::btnGetInfoClick()
+{
+    drovik::DeviceSession session = Session();
+    drovik::CydiaSync sync(session, Main().Catalogue(), {{}, [this] { Main().PackagesPage().FillFilters(); }});
+    (void)sync.GetInstalledPackages(Main().CopyConfirm());
+}
+
+void TFileManagerPage::showEvent(QShowEvent* event)
+{
+    TMainPage::showEvent(event);
+    shown_ = true;
+}
+
+void TFileManagerPage::ApplyPlacement(const drovik::AppSettings::Window& window)
+{
+    if (window.splitFM != drovik::AppSettings::Unchanged) {
+        computerWidth_ = window.splitFM;
+        const int total = std::max(Splitter2->width(), window.splitFM + 1);
+        Splitter2->setSizes({window.splitFM, std::max(1, total - window.splitFM)});
+    }
+    if (window.fmTab >= 0 && window.fmTab < tabDeviceFolders->count()) {
+        const QSignalBlocker quiet(tabDeviceFolders);
+        tabDeviceFolders->setCurrentIndex(window.fmTab);
+    }
+}
+
+void TFileManagerPage::ApplyColumns(const drovik::AppSettings::Window& window)
+{
+    for (int column = 0; column < 2; ++column) {
+        const std::size_t c = static_cast<std::size_t>(column);
+        if (window.lcol[c] != drovik::AppSettings::Unchanged)
+            lstLocalFiles->SetColumnWidth(column, window.lcol[c]);
+        if (window.rcol[c] != drovik::AppSettings::Unchanged)
+            lstRemoteFiles->SetColumnWidth(column, window.rcol[c]);
+    }
+    if (drovik::AppSettings::IsViewStyle(window.lvs))
+        lstLocalFiles->SetViewStyle(window.lvs);
+    if (drovik::AppSettings::IsViewStyle(window.rvs))
+        lstRemoteFiles->SetViewStyle(window.rvs);
+}
+
+void TFileManagerPage::StoreLayout(drovik::AppSettings::Window& window) const
+{
+    window.splitFM = shown_ ? Splitter2->sizes().value(0, grpComputer->width()) : computerWidth_;
+    window.fmTab = tabDeviceFolders->currentIndex();
+    for (int column = 0; column < 2; ++column) {
+        window.lcol[static_cast<std::size_t>(column)] = lstLocalFiles->ColumnWidth(column);
+        window.rcol[static_cast<std::size_t>(column)] = lstRemoteFiles->ColumnWidth(column);
+    }
+    window.lvs = lstLocalFiles->ViewStyleValue();
+    window.rvs = lstRemoteFiles->ViewStyleValue();
+}

@@ -1,0 +1,96 @@
+// The File Manager tab: the local package cache (archives/) left in
+// grpComputer, one of the three device folders right under the folder tabs
+// tabDeviceFolders, copies both ways by menu (F3) or drag and drop, deletion
+// on both sides (Shift+Del), view styles and column widths kept in the
+// settings.
+//
+// The page also owns the program's binding to Orvex.wfx (loaded from the
+// program's folder at start-up, freed at shutdown) and runs the device
+// commands of the other tabs: "Copy to..." of the Downloads tab and the
+// three Cydia buttons of the Sources tab, which the program connects to the
+// handlers below. The window's wait panel serves the device core.
+#pragma once
+
+#include "gui/shell/TMainPage.h"
+#include "device/DevicePlugin.h"
+#include "device/DeviceSession.h"
+#include "base/WaitPanel.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QGroupBox;
+class QMenu;
+class QShowEvent;
+class QSplitter;
+class QTabBar;
+class TFileListView;
+
+class TFileManagerPage final : public TMainPage, public drovik::WaitPanel {
+    Q_OBJECT
+public:
+    explicit TFileManagerPage(TfrmMain& main, QWidget* parent = nullptr);
+    ~TFileManagerPage() override;
+
+    // --- TMainPage ---
+    bool LoadDevicePlugin() override;
+    bool IsDevicePresent() override;
+    void UnloadDevicePlugin() override;
+    void Activated() override;
+    void ApplyPlacement(const drovik::AppSettings::Window& window) override;
+    void ApplyColumns(const drovik::AppSettings::Window& window) override;
+    void StoreLayout(drovik::AppSettings::Window& window) const override;
+
+    // --- drovik::WaitPanel, the window's ---
+    void ShowWaitPanel(const std::string& message) override;
+    void HideWaitPanel() override;
+
+    // --- Handlers ---
+    void ListLocalPackages();
+    void tabDeviceFoldersChange();
+    void pmLF_TransferClick();
+    void pmRF_TransferClick();
+    void lstRemoteFilesDragDrop(const QString& source);
+    void lstLocalFilesDragDrop(const QString& source);
+    void pmLF_DeleteClick();
+    void pmRF_DeleteClick();
+
+    // --- The device commands of the other tabs ---
+    // "Copy to..." item of folder (0 to 2) for the selected downloads' "File
+    // or URL" texts, in list order.
+    void CopyToDeviceFolder(int folder, const std::vector<std::string>& fileOrUrls);
+    void btnGetCydiaClick();
+    void btnPutCydiaClick();
+    void btnGetInfoClick();
+
+    TFileListView& LocalFiles() const { return *lstLocalFiles; }
+    TFileListView& RemoteFiles() const { return *lstRemoteFiles; }
+    QTabBar& DeviceFolderTabs() const { return *tabDeviceFolders; }
+    QMenu& LocalMenu() const { return *pmLocalFiles; }
+    QMenu& RemoteMenu() const { return *pmRemoteFiles; }
+    drovik::DevicePlugin& Plugin() { return plugin_; }
+
+private:
+    QMenu* BuildMenu(TFileListView& list, const char* prefix);
+    [[nodiscard]] std::size_t CurrentFolder() const;
+    void CopyToDevice(bool dropped);
+    void CopyToComputer(bool dropped);
+    [[nodiscard]] drovik::DeviceSession Session();
+    void showEvent(QShowEvent* event) override;
+
+    drovik::DevicePlugin plugin_;
+    QSplitter* Splitter2 = nullptr;
+    QGroupBox* grpComputer = nullptr;
+    QGroupBox* grpMobileDevice = nullptr;
+    TFileListView* lstLocalFiles = nullptr;
+    TFileListView* lstRemoteFiles = nullptr;
+    QTabBar* tabDeviceFolders = nullptr;
+    QMenu* pmLocalFiles = nullptr;
+    QMenu* pmRemoteFiles = nullptr;
+    // The width of grpComputer until the page is first laid out: a page that
+    // was never shown has no splitter sizes worth storing.
+    int computerWidth_;
+    bool shown_ = false;
+};

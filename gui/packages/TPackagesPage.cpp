@@ -1,0 +1,466 @@
+#include "gui/packages/TPackagesPage.h"
+
+#include "catalogue/CatalogueDb.h"
+#include "catalogue/PackageQuery.h"
+#include "gui/packages/PackageLinks.h"
+#include "gui/packages/TDetailLabel.h"
+#include "gui/packages/TPackageCardDelegate.h"
+#include "gui/packages/TPackageListModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+constexpr int kFilterPanelHeight = 102;
+constexpr const char* kAll = "- All -";
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* Caption(const QString& text, const char* name, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+} // namespace
+
+TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& status, QWidget* parent)
+    : QWidget(parent), catalogue_(std::move(catalogue)), status_(status),
+      openLink_([](const QUrl& url) { QDesktopServices::openUrl(url); })
+{
+    setObjectName("pagePackages");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setChildrenCollapsible(false);
+    layout->addWidget(Splitter1);
+
+    auto* listColumn = new QWidget(Splitter1);
+    listColumn->setObjectName("panPackages");
+    auto* column = new QVBoxLayout(listColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    BuildFilterPanel();
+    column->addWidget(panFilter);
+
+    grdPackages = new QListView(listColumn);
+    grdPackages->setObjectName("grdPackages");
+    model_ = new TPackageListModel(this);
+    model_->SetRowReader([this](std::int64_t rowid) { return ReadRow(rowid); });
+    grdPackages->setModel(model_);
+    grdPackages->setItemDelegate(new TPackageCardDelegate(grdPackages));
+    // Every card has the same height: the view then lays out tens of
+    // thousands of rows without asking for each one's size.
+    grdPackages->setUniformItemSizes(true);
+    grdPackages->setSelectionMode(QAbstractItemView::SingleSelection);
+    grdPackages->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdPackages->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    grdPackages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    grdPackages->setAutoFillBackground(true);
+    QPalette white = grdPackages->palette();
+    white.setColor(QPalette::Base, Qt::white);
+    grdPackages->setPalette(white);
+    grdPackages->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grdPackages, &QWidget::customContextMenuRequested, this, &TPackagesPage::GridContextMenu);
+    connect(grdPackages->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ShowCurrent(); });
+    column->addWidget(grdPackages, 1);
+
+    BuildDetailPanel();
+    Splitter1->addWidget(listColumn);
+    Splitter1->addWidget(panPkgInfo);
+    // The list keeps its width; the detail panel takes what the window adds.
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({DesignListWidth, 400});
+    ShowCurrent();
+}
+
+TPackagesPage::~TPackagesPage() = default;
+
+void TPackagesPage::BuildFilterPanel()
+{
+    panFilter = new QWidget(this);
+    panFilter->setObjectName("panFilter");
+    panFilter->setFixedHeight(kFilterPanelHeight);
+    auto* grid = new QGridLayout(panFilter);
+    grid->setContentsMargins(4, 3, 2, 3);
+    grid->setVerticalSpacing(2);
+    grid->setColumnStretch(1, 1);
+
+    lbllstSource = Caption("Source", "lbllstSource", panFilter);
+    lstRepos = new QComboBox(panFilter);
+    lstRepos->setObjectName("lstRepos");
+    lbllstSection = Caption("Section", "lbllstSection", panFilter);
+    lstSections = new QComboBox(panFilter);
+    lstSections->setObjectName("lstSections");
+    lbllstUpdFilter = Caption("Show", "lbllstUpdFilter", panFilter);
+    lstUpdFilter = new QComboBox(panFilter);
+    lstUpdFilter->setObjectName("lstUpdFilter");
+    lstUpdFilter->addItems({"All", "Updated and New", "Installed"});
+    lbltxtFilter = Caption("Filter", "lbltxtFilter", panFilter);
+    txtSearch = new QLineEdit(panFilter);
+    txtSearch->setObjectName("txtSearch");
+    txtSearch->installEventFilter(this);
+    for (QComboBox* list : {lstRepos, lstSections}) {
+        list->addItem(kAll);
+        // Long source addresses must not widen the column.
+        list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        list->setMinimumContentsLength(8);
+    }
+
+    const std::pair<QLabel*, QWidget*> rows[] = {
+        {lbllstSource, lstRepos},
+        {lbllstSection, lstSections},
+        {lbllstUpdFilter, lstUpdFilter},
+        {lbltxtFilter, txtSearch},
+    };
+    int row = 0;
+    for (const auto& [caption, control] : rows) {
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(control, row, 1);
+        ++row;
+    }
+
+    connect(lstRepos, &QComboBox::currentIndexChanged, this, [this] { lstReposClick(); });
+    connect(lstSections, &QComboBox::currentIndexChanged, this, [this] { lstSectionsClick(); });
+    connect(lstUpdFilter, &QComboBox::currentIndexChanged, this, [this] { lstUpdFilterClick(); });
+}
+
+void TPackagesPage::BuildDetailPanel()
+{
+    panPkgInfo = new QWidget(this);
+    panPkgInfo->setObjectName("panPkgInfo");
+    auto* grid = new QGridLayout(panPkgInfo);
+    grid->setContentsMargins(4, 4, 2, 2);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(3);
+    grid->setColumnStretch(1, 1);
+
+    struct Row {
+        const char* caption;
+        const char* name;
+        TPackageRows::Field field;
+        TDetailLabel** keep;
+    };
+    const Row rows[] = {
+        {"Name:", "DPName", TPackageRows::Name, &lblDPName},
+        {"Version:", "DPVersion", TPackageRows::Version, nullptr},
+        {"Package:", "DPPackage", TPackageRows::Package, &lblDPPackage},
+        {"Source:", "DPSource", TPackageRows::Repo, nullptr},
+        {"Section:", "DPSection", TPackageRows::Section, nullptr},
+        {"Pre-Depends:", "DPPreDepends", TPackageRows::PreDepends, &lblDPPreDepends},
+        {"Depends:", "DPDepends", TPackageRows::Depends, &lblDPDepends},
+        {"Filename:", "DPFilename", TPackageRows::Filename, nullptr},
+        {"Size:", "DPSize", TPackageRows::Size, nullptr},
+        {"Author:", "DPAuthor", TPackageRows::Author, &lblDPAuthor},
+        {"Maintainer:", "DPMaintainer", TPackageRows::Maintainer, &lblDPMaintainer},
+        // The WWW row shows the depiction page, not the Website field.
+        {"WWW:", "DPWebsite", TPackageRows::Depiction, &lblDPWebsite},
+        {"Description:", "DPDescription", TPackageRows::Description, &lblDPDescription},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        QLabel* caption = Caption(r.caption, (QByteArray("lblC") + r.name).constData(), panPkgInfo);
+        caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        auto* value = new TDetailLabel(panPkgInfo);
+        value->setObjectName(QByteArray("lbl") + r.name);
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(value, row, 1);
+        details_.push_back({value, r.field});
+        if (r.keep)
+            *r.keep = value;
+        connect(value, &TDetailLabel::mouseDown, this,
+                [this, value](Qt::MouseButton button) { ValueMouseDown(*value, button); });
+        ++row;
+    }
+    // The description wraps and takes the rest of the panel's height.
+    lblDPDescription->setWordWrap(true);
+    lblDPDescription->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDPDescription->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    grid->setRowStretch(row - 1, 1);
+
+    for (TDetailLabel* link : {lblDPAuthor, lblDPMaintainer, lblDPWebsite})
+        link->setCursor(Qt::PointingHandCursor);
+    connect(lblDPWebsite, &TDetailLabel::clicked, this, [this] { lblDPWebsiteClick(); });
+    connect(lblDPAuthor, &TDetailLabel::clicked, this, [this] { lblDPAuthorClick(); });
+    connect(lblDPMaintainer, &TDetailLabel::clicked, this, [this] { lblDPMaintainerClick(); });
+}
+
+void TPackagesPage::OpenPackageQuery()
+{
+    RunQuery(drovik::BuildPackageQuery(drovik::PackageFilter{}));
+}
+
+void TPackagesPage::FillFilters()
+{
+    {
+        // The controls are reset and refilled without running a query per
+        // change; ApplyFilter runs once at the end. They are reset before the
+        // catalogue is read, so a failed read leaves them reset.
+        const QSignalBlocker blockRepos(lstRepos);
+        const QSignalBlocker blockSections(lstSections);
+        const QSignalBlocker blockShow(lstUpdFilter);
+        for (QComboBox* list : {lstRepos, lstSections}) {
+            list->clear();
+            list->addItem(kAll);
+            list->setCurrentIndex(0);
+        }
+        repos_.clear();
+        sections_.clear();
+        txtSearch->clear();
+        lstUpdFilter->setCurrentIndex(static_cast<int>(drovik::ShowFilter::All));
+
+        drovik::CatalogueDb& db = catalogue_();
+        const auto append = [&db](const char* sql, QComboBox& list, std::vector<std::string>& texts) {
+            drovik::Statement query = db.Prepare(sql);
+            while (query.Step()) {
+                texts.emplace_back(query.TextView(0));
+                list.addItem(FromUtf8(texts.back()));
+            }
+        };
+        append("SELECT Repo FROM Repos ORDER BY Repo", *lstRepos, repos_);
+        append("SELECT Section FROM Sections ORDER BY Section", *lstSections, sections_);
+    }
+    ApplyFilter();
+}
+
+drovik::PackageFilter TPackagesPage::CurrentFilter() const
+{
+    drovik::PackageFilter filter;
+    filter.show = static_cast<drovik::ShowFilter>(std::max(0, lstUpdFilter->currentIndex()));
+    if (filter.show == drovik::ShowFilter::Installed) {
+        // Read afresh each time: a new list from the device shows at once.
+        filter.installed = drovik::ReadInstalledPackages(catalogue_().Folder());
+        return filter;
+    }
+    const int repo = lstRepos->currentIndex();
+    if (repo > 0 && static_cast<std::size_t>(repo) <= repos_.size())
+        filter.source = repos_[static_cast<std::size_t>(repo - 1)];
+    const int section = lstSections->currentIndex();
+    if (section > 0 && static_cast<std::size_t>(section) <= sections_.size())
+        filter.section = sections_[static_cast<std::size_t>(section - 1)];
+    filter.search = txtSearch->text().toStdString();
+    return filter;
+}
+
+void TPackagesPage::ApplyFilter()
+{
+    SetFilterControlsEnabled(lstUpdFilter->currentIndex() != static_cast<int>(drovik::ShowFilter::Installed));
+    drovik::SqlQuery query;
+    try {
+        query = drovik::BuildPackageQuery(CurrentFilter());
+    } catch (const std::exception&) {
+        // No catalogue to read the program folder from: nothing to show.
+        model_->Clear();
+        ShowCurrent();
+        return;
+    }
+    RunQuery(query);
+}
+
+void TPackagesPage::RunQuery(const drovik::SqlQuery& query)
+{
+    lastQuery_ = query;
+    TPackageRows rows;
+    try {
+        drovik::Statement statement = catalogue_().Prepare(ListQuery(query.sql), query.params);
+        rows.Load(statement);
+    } catch (const std::exception&) {
+        // A statement the catalogue rejects is not reported; the list is
+        // left empty rather than showing rows of an earlier filter.
+        rows.Clear();
+    }
+    model_->SetRows(std::move(rows));
+    if (model_->rowCount() > 0)
+        grdPackages->setCurrentIndex(model_->index(0));
+    grdPackages->scrollToTop();
+    ShowCurrent();
+}
+
+std::string TPackagesPage::ListQuery(const std::string& sql)
+{
+    // Sorting and copying whole rows of tens of thousands of packages would
+    // cost several times as much as the name and the mark; the model reads
+    // the rest of a card when it is painted, the detail panel the whole row.
+    static constexpr std::string_view kAllColumns = "SELECT * FROM Packages";
+    if (sql.compare(0, kAllColumns.size(), kAllColumns) != 0)
+        return sql;
+    return "SELECT rowid, Name, Upd FROM Packages" + sql.substr(kAllColumns.size());
+}
+
+TPackageRows TPackagesPage::ReadRow(std::int64_t rowid) const
+{
+    TPackageRows record;
+    try {
+        drovik::Statement statement = catalogue_().Prepare("SELECT * FROM Packages WHERE rowid = ?", {rowid});
+        record.Load(statement);
+    } catch (const std::exception&) {
+        // The catalogue is closed (shutdown) or failed: the card stays short.
+        record.Clear();
+    }
+    return record;
+}
+
+void TPackagesPage::ShowCurrent()
+{
+    const QModelIndex current = grdPackages->currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
+    const TPackageRows record = model_->ReadRecord(row);
+    for (const DetailRow& detail : details_) {
+        // A package gone since the list was read keeps what its card shows.
+        detail.label->setText(record.Count() == 1 ? FromUtf8(record.Value(0, detail.field))
+                                                  : model_->Value(row, detail.field));
+    }
+    emit CurrentPackageChanged();
+}
+
+void TPackagesPage::SetFilterControlsEnabled(bool enabled)
+{
+    for (QWidget* control : std::initializer_list<QWidget*>{lstRepos, lbllstSource, lstSections, lbllstSection,
+                                                           txtSearch, lbltxtFilter})
+        control->setEnabled(enabled);
+}
+
+QString TPackagesPage::PackageText() const
+{
+    return lblDPPackage->text();
+}
+
+QString TPackagesPage::PreDependsText() const
+{
+    return lblDPPreDepends->text();
+}
+
+QString TPackagesPage::DependsText() const
+{
+    return lblDPDepends->text();
+}
+
+int TPackagesPage::ListWidth() const
+{
+    return Splitter1->sizes().value(0);
+}
+
+void TPackagesPage::SetListWidth(int width)
+{
+    QList<int> sizes = Splitter1->sizes();
+    const int total = std::max(sizes.value(0) + sizes.value(1), width + 1);
+    Splitter1->setSizes({width, total - width});
+}
+
+void TPackagesPage::lstReposClick()
+{
+    ApplyFilter();
+}
+
+void TPackagesPage::lstSectionsClick()
+{
+    ApplyFilter();
+}
+
+void TPackagesPage::lstUpdFilterClick()
+{
+    ApplyFilter();
+}
+
+void TPackagesPage::txtSearchKeyPress(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        ApplyFilter();
+}
+
+void TPackagesPage::txtSearchEnter()
+{
+    status_.SetStatus("Type search criteria and press Enter");
+}
+
+void TPackagesPage::lblDPWebsiteClick()
+{
+    const QUrl url = WebLink(lblDPWebsite->text());
+    if (!url.isEmpty())
+        OpenLink(url);
+}
+
+void TPackagesPage::lblDPAuthorClick()
+{
+    OpenMail(*lblDPAuthor);
+}
+
+void TPackagesPage::lblDPMaintainerClick()
+{
+    OpenMail(*lblDPMaintainer);
+}
+
+void TPackagesPage::OpenMail(const TDetailLabel& label)
+{
+    const QString link = MailToLink(label.text(), lblDPName->text());
+    if (!link.isEmpty())
+        OpenLink(QUrl(link, QUrl::TolerantMode));
+}
+
+void TPackagesPage::OpenLink(const QUrl& url)
+{
+    // The desktop's failure to open a link is not reported.
+    if (openLink_)
+        openLink_(url);
+}
+
+void TPackagesPage::ValueMouseDown(const TDetailLabel& label, Qt::MouseButton button)
+{
+    if (button != Qt::RightButton)
+        return;
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->clear();
+    clipboard->setText(label.text());
+    status_.SetStatus("Copied to the clipboard");
+}
+
+void TPackagesPage::GridContextMenu(const QPoint& pos)
+{
+    if (packagesMenu_)
+        packagesMenu_->popup(grdPackages->viewport()->mapToGlobal(pos));
+}
+
+bool TPackagesPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == txtSearch) {
+        // The box receiving the focus, not the window coming back to the
+        // front or a menu closing over it.
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                txtSearchEnter();
+        }
+        else if (event->type() == QEvent::KeyPress)
+            txtSearchKeyPress(static_cast<QKeyEvent*>(event)->key());
+    }
+    return QWidget::eventFilter(watched, event);
+}

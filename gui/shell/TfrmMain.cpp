@@ -1,0 +1,471 @@
+#include "TfrmMain.h"
+
+#include "base/AppSettings.h"
+#include "base/IniFile.h"
+#include "gui/shell/TApplication.h"
+#include "gui/shell/TSettingsPage.h"
+#include "catalogue/CatalogueDb.h"
+#include "catalogue/PackagesParser.h"
+#include "sources/HttpClient.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int ToolbarHeight = 25;
+constexpr int StatusBarHeight = 19;
+constexpr int WaitPanelWidth = 325;
+constexpr int WaitPanelHeight = 45;
+// The progress bar leaves the last pixels of its panel free.
+constexpr int ProgressGap = 15;
+
+} // namespace
+
+TfrmMain::TfrmMain(drovik::ProgramFolder folder, std::filesystem::path settingsFile, drovik::SecretStore& secrets,
+                   drovik::Questions& questions, TPageFactory& pages, QWidget* parent)
+    : QMainWindow(parent),
+      folder_(std::move(folder)),
+      settingsFile_(std::move(settingsFile)),
+      secrets_(secrets),
+      questions_(questions),
+      http_(std::make_unique<drovik::HttpClient>()),
+      deb_(std::make_unique<drovik::HttpClient>())
+{
+    BuildFrame(pages);
+    if (auto* app = TApplication::Instance())
+        app->SetErrorHandler([this](const std::string& text) { ShowError(text); });
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (auto* app = TApplication::Instance())
+        app->SetErrorHandler(nullptr);
+}
+
+void TfrmMain::BuildFrame(TPageFactory& pages)
+{
+    setObjectName("frmMain");
+    setWindowTitle("Drovik II");
+    setWindowIcon(TImageLists::AppIcon());
+    resize(DesignWidth, DesignHeight);
+    move(DesignLeft, DesignTop);
+
+    tbMain = new QToolBar(this);
+    tbMain->setObjectName("tbMain");
+    tbMain->setMovable(false);
+    tbMain->setFloatable(false);
+    tbMain->setIconSize(QSize(16, 16));
+    tbMain->setFixedHeight(ToolbarHeight);
+    tbMain->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    tbMain->setContextMenuPolicy(Qt::PreventContextMenu);
+    tbtnStart = tbMain->addAction(images_.ToolIcon(1), "Start");
+    tbtnStart->setObjectName("tbtnStart");
+    tbtnStop = tbMain->addAction(images_.ToolIcon(2), "Stop");
+    tbtnStop->setObjectName("tbtnStop");
+    tbtnStart->setEnabled(false);
+    tbtnStop->setEnabled(false);
+    addToolBar(Qt::TopToolBarArea, tbMain);
+    connect(tbtnStart, &QAction::triggered, this, Guarded([this] { tbtnStartClick(); }));
+    connect(tbtnStop, &QAction::triggered, this, Guarded([this] { tbtnStopClick(); }));
+
+    // Panel 0 (status text) and panel 1 (progress) are placed by FormResize;
+    // the status bar's own layout is not used.
+    stMain = new QStatusBar(this);
+    stMain->setObjectName("stMain");
+    stMain->setSizeGripEnabled(false);
+    stMain->setFixedHeight(StatusBarHeight);
+    stStatusText = new QLabel("Status", stMain);
+    stStatusText->setObjectName("stStatusText");
+    stStatusText->setIndent(3);
+    stProgress = new QProgressBar(stMain);
+    stProgress->setObjectName("stProgress");
+    stProgress->setRange(0, 100);
+    stProgress->setValue(0);
+    stProgress->setTextVisible(false);
+    setStatusBar(stMain);
+    status_ = std::make_unique<TStatusReporter>(*stStatusText, *stProgress);
+
+    pgMain = new QTabWidget(this);
+    pgMain->setObjectName("pgMain");
+    pgMain->setDocumentMode(false);
+    sources_ = pages.MakeSourcesPage(*this);
+    packages_ = pages.MakePackagesPage(*this);
+    downloads_ = pages.MakeDownloadsPage(*this);
+    fileManager_ = pages.MakeFileManagerPage(*this);
+    settings_ = new TSettingsPage(*this);
+    const std::pair<TMainPage*, const char*> tabs[] = {
+        {sources_, "tabSources"}, {packages_, "tabPackages"}, {downloads_, "tabDownloads"},
+        {fileManager_, "tabFileManager"}, {settings_, "tabSettings"}};
+    const char* captions[] = {"Sources", "Packages", "Downloads", "File Manager", "Settings"};
+    for (int i = 0; i < 5; ++i) {
+        tabs[i].first->setObjectName(tabs[i].second);
+        pgMain->addTab(tabs[i].first, captions[i]);
+    }
+    pgMain->setCurrentIndex(tabSettings);
+    setCentralWidget(pgMain);
+    connect(pgMain, &QTabWidget::currentChanged, this, Guarded([this](int) { pgMainChange(); }));
+
+    // Like any desktop window the frame may be made as small as the user
+    // likes; the resize rules cope with any size.
+    layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(0, 0);
+
+    panWait = new QLabel(this);
+    panWait->setObjectName("panWait");
+    panWait->setAlignment(Qt::AlignCenter);
+    panWait->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panWait->setLineWidth(2);
+    panWait->setAutoFillBackground(true);
+    QFont bold = panWait->font();
+    bold.setBold(true);
+    panWait->setFont(bold);
+    panWait->setFixedSize(WaitPanelWidth, WaitPanelHeight);
+    panWait->hide();
+
+    for (drovik::HttpClient* client : {http_.get(), deb_.get()}) {
+        client->SetOnProgress([this](int percent) { HTTPProgress(percent); });
+        client->SetOnAborted([this] { HTTPAborted(); });
+    }
+    settings_->SetPasswordNote(QString::fromStdString(secrets_.Where()));
+    catalogue_ = std::make_unique<drovik::CatalogueDb>(folder_, *status_);
+}
+
+// The start-up sequence. Steps that belong to a page are its hooks.
+void TfrmMain::FormCreate()
+{
+    try {
+        // 1. Work folders beside the program.
+        folder_.EnsureWorkFolders();
+        // 2. The hand pointer of the link labels is the toolkit's own
+        //    (Qt::PointingHandCursor); nothing to register.
+        // 3. Progress bar at 0; the status bar's panels are placed by FormResize.
+        SetProgress(0);
+        // 4. Settings: geometry, tabs, columns, confirmations, proxy, headers
+        //    (runs pgMainChange once for the restored tab).
+        LoadSettings();
+        // 5. Show the window behind the wait panel and let it paint once.
+        SetStatusText("Loading database...");
+        SetProgress(0);
+        show();
+        ShowWaitPanel("Loading database, please wait");
+        QCoreApplication::processEvents();
+        // 6. The catalogue (parses every index when base.db is missing).
+        drovik::LoadCatalogue(*catalogue_);
+        // 7. The source list.
+        sources_->LoadRepos();
+        // 8. The download list.
+        downloads_->LoadDownloads();
+        // 9. The package view.
+        packages_->OpenPackageQuery();
+        // 10. Source and Section filters; runs the filtered package query.
+        packages_->FillFilters();
+        // 11.
+        SetStatusText("Connecting to AppleMobileDevice...");
+        ShowWaitPanel("Searching for Mobile Device...");
+        // 12. The device plugin; its failure is only reported.
+        if (!fileManager_->LoadDevicePlugin())
+            SetStatusText("AppleMobileDevice connection error");
+        else if (fileManager_->IsDevicePresent())
+            SetStatusText("iPhone/iPod found");
+        else
+            SetStatusText("No iPhone/iPod found");
+        // 13. Start button and request headers for the active tab.
+        pgMainChange();
+        // 14.
+        stop_.Clear();
+        // 15.
+        HideWaitPanel();
+        // 16.
+        lastRefreshError_.clear();
+    } catch (const std::exception& e) {
+        // The later steps do not run; the window stays usable with what the
+        // earlier ones produced.
+        ShowError(e.what());
+    }
+}
+
+// The shutdown sequence. A failed step is shown and the sequence goes on, so
+// the window always closes and never stays disabled.
+void TfrmMain::FormCloseQuery()
+{
+    const auto attempt = [this](auto step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            questions_.ShowError(e.what());
+        }
+    };
+    // 1.
+    ShowWaitPanel("Saving database, please wait");
+    // 2.
+    SetStatusText("Shutdown");
+    repaint();
+    // 3. Write base.db and close the catalogue.
+    attempt([this] { catalogue_->SaveDatabase(); });
+    // 4. Cancel running transfers, package client first; errors are ignored.
+    try {
+        if (deb_->IsBusy())
+            deb_->AbortFetch();
+        if (http_->IsBusy())
+            http_->AbortFetch();
+    } catch (...) {
+    }
+    // 5.
+    attempt([this] { SaveSettings(); });
+    // 6.
+    attempt([this] { fileManager_->UnloadDevicePlugin(); });
+    // 7. The close goes ahead; the wait panel stays until the window is gone.
+}
+
+bool TfrmMain::WorkRunning() const
+{
+    return busyDepth_ > 0 || waiting_ || http_->IsBusy() || deb_->IsBusy();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    if (WorkRunning()) {
+        // The request arrived from inside running work (a fetch's event
+        // pump, say). Closing the catalogue under it would break it, so ask
+        // it to stop and close as soon as it has ended.
+        stop_.Request();
+        if (deb_->IsBusy())
+            deb_->AbortFetch();
+        if (http_->IsBusy())
+            http_->AbortFetch();
+        event->ignore();
+        QTimer::singleShot(100, this, &TfrmMain::close);
+        return;
+    }
+    closed_ = true;
+    FormCloseQuery();
+    event->accept();
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmMain::FormResize()
+{
+    const int clientWidth = width();
+    const int clientHeight = height();
+    // 1. Panel 0: the status text.
+    statusPanelWidth_ = clientWidth - ProgressPanelWidth;
+    stStatusText->setGeometry(0, 0, std::max(0, statusPanelWidth_), stMain->height());
+    stStatusText->setVisible(statusPanelWidth_ > 0);
+    // Panel 1 (stMainDrawPanel): the progress bar covers it but its last pixels.
+    const QRect panel(clientWidth - ProgressPanelWidth, 0, ProgressPanelWidth, stMain->height());
+    stProgress->setGeometry(panel.left(), panel.top(), panel.width() - ProgressGap, panel.height());
+    // 2 to 7. The pages' own rules.
+    for (int i = 0; i < pgMain->count(); ++i)
+        PageAt(i)->FrameResized();
+    // 8. The wait panel stays centred (C++ division truncates toward zero).
+    panWait->move((clientWidth - panWait->width()) / 2, (clientHeight - panWait->height()) / 2);
+}
+
+void TfrmMain::pgMainChange()
+{
+    // 1. Edits of the user agent and header lines take effect on a tab switch.
+    settings_->chkXHeadersClick();
+    TMainPage* page = PageAt(pgMain->currentIndex());
+    if (!page)
+        return; // no active tab: Start unchanged
+    // 2, 3. The page refreshes what it shows and decides Start.
+    page->Activated();
+    SetStartEnabled(page->StartEnabled(StopEnabled()));
+}
+
+void TfrmMain::tbtnStartClick()
+{
+    if (TMainPage* page = PageAt(pgMain->currentIndex()))
+        page->StartClicked();
+}
+
+void TfrmMain::tbtnStopClick()
+{
+    stop_.Request();
+    if (deb_->IsBusy())
+        deb_->AbortFetch();
+    if (http_->IsBusy())
+        http_->AbortFetch();
+}
+
+void TfrmMain::HTTPProgress(int percent)
+{
+    SetProgress(percent);
+}
+
+void TfrmMain::HTTPAborted()
+{
+    SetStatusText("Aborted");
+}
+
+void TfrmMain::LoadSettings()
+{
+    const drovik::IniFile ini(settingsFile_);
+    drovik::AppSettings s;
+    // Where the file is silent these keep what the controls show now.
+    s.userAgent = settings_->UserAgent();
+    s.useXHeaders = settings_->UseXHeaders();
+    s.xHeaders = settings_->HeaderLines();
+    s.Load(ini);
+    const auto& w = s.window;
+    const auto given = [](int value) { return value != drovik::AppSettings::Unchanged; };
+
+    // 1. Geometry, splitters, tabs.
+    resize(given(w.width) ? w.width : width(), given(w.height) ? w.height : height());
+    move(given(w.left) ? w.left : x(), given(w.top) ? w.top : y());
+    for (int i = 0; i < pgMain->count(); ++i)
+        PageAt(i)->ApplyPlacement(w);
+    if (w.tab >= 0 && w.tab < pgMain->count()) {
+        const QSignalBlocker quiet(pgMain);
+        pgMain->setCurrentIndex(w.tab);
+    }
+    // 2.
+    pgMainChange();
+    // 3, 4. Columns and view styles.
+    for (int i = 0; i < pgMain->count(); ++i)
+        PageAt(i)->ApplyColumns(w);
+    // 5 to 8. Confirmations, proxy, compatibility, headers. The password
+    // comes from the secret store; one an older file held is taken over.
+    std::string password = secrets_.LoadPassword();
+    if (password.empty())
+        password = s.passwordInFile;
+    settings_->LoadFrom(s, password);
+    // 9.
+    settings_->ApplyProxySettings();
+    settings_->chkXHeadersClick();
+}
+
+void TfrmMain::SaveSettings()
+{
+    drovik::IniFile ini(settingsFile_);
+    drovik::AppSettings s;
+    // The client area's size and the frame's position, which restore the
+    // window exactly whatever the desktop's frame is.
+    s.window.width = width();
+    s.window.height = height();
+    s.window.left = x();
+    s.window.top = y();
+    s.window.tab = pgMain->currentIndex();
+    for (int i = 0; i < pgMain->count(); ++i)
+        PageAt(i)->StoreLayout(s.window);
+    settings_->StoreInto(s);
+    s.Save(ini);
+    // The password goes to the secret store even when the file is refused.
+    std::exception_ptr failure;
+    try {
+        ini.Save();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    secrets_.SavePassword(settings_->Password());
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfrmMain::SetStatusText(const QString& text)
+{
+    status_->SetStatus(text.toStdString());
+}
+
+QString TfrmMain::StatusText() const
+{
+    return stStatusText->text();
+}
+
+void TfrmMain::SetProgress(int percent)
+{
+    status_->SetProgress(percent);
+}
+
+void TfrmMain::ShowWaitPanel(const QString& message)
+{
+    panWait->setText(message);
+    if (!waiting_)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    waiting_ = true;
+    panWait->show();
+    panWait->raise();
+    tbMain->setEnabled(false);
+    pgMain->setEnabled(false);
+    // The caller blocks the GUI thread next, so paint now.
+    repaint();
+}
+
+void TfrmMain::HideWaitPanel()
+{
+    if (waiting_)
+        QApplication::restoreOverrideCursor();
+    waiting_ = false;
+    panWait->hide();
+    tbMain->setEnabled(true);
+    pgMain->setEnabled(true);
+    repaint();
+}
+
+void TfrmMain::ShowError(const std::string& text)
+{
+    HideWaitPanel();
+    questions_.ShowError(text);
+}
+
+bool TfrmMain::CopyConfirm() const
+{
+    return settings_->CopyConfirm();
+}
+
+bool TfrmMain::DragDropConfirm() const
+{
+    return settings_->DragDropConfirm();
+}
+
+void TfrmMain::SetStartEnabled(bool enabled)
+{
+    tbtnStart->setEnabled(enabled);
+}
+
+void TfrmMain::SetStopEnabled(bool enabled)
+{
+    tbtnStop->setEnabled(enabled);
+}
+
+bool TfrmMain::StartEnabled() const
+{
+    return tbtnStart->isEnabled();
+}
+
+bool TfrmMain::StopEnabled() const
+{
+    return tbtnStop->isEnabled();
+}
+
+int TfrmMain::ActiveTab() const
+{
+    return pgMain->currentIndex();
+}
+
+TMainPage* TfrmMain::PageAt(int index) const
+{
+    return qobject_cast<TMainPage*>(pgMain->widget(index));
+}

@@ -1,0 +1,174 @@
+// The main window: toolbar (Start, Stop), the five tabs, the status bar with
+// its status text and progress bar, and the wait panel. Creating it runs the
+// start-up sequence (FormCreate), closing it the shutdown sequence
+// (FormCloseQuery); each reads top to bottom, and the steps that belong to
+// the tab pages are hooks of TMainPage.
+//
+// The window owns the catalogue, the two HTTP clients HTTP (index files) and
+// DEB (package files) and the stop request flag; the pages use them through
+// the accessors below.
+#pragma once
+
+#include "base/ProgramFolder.h"
+#include "base/Questions.h"
+#include "base/SecretStore.h"
+#include "base/StopFlag.h"
+#include "gui/shell/TImageLists.h"
+#include "gui/shell/TMainPage.h"
+#include "gui/shell/TPageFactory.h"
+#include "gui/shell/TQtEventPump.h"
+#include "gui/shell/TStatusReporter.h"
+
+#include <QMainWindow>
+
+#include <concepts>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QStatusBar;
+class QTabWidget;
+class QToolBar;
+class TSettingsPage;
+
+namespace drovik {
+class CatalogueDb;
+class HttpClient;
+} // namespace drovik
+
+class TfrmMain final : public QMainWindow {
+    Q_OBJECT
+public:
+    // The tabs in their order; the index is what the settings file stores.
+    enum Tab { tabSources = 0, tabPackages = 1, tabDownloads = 2, tabFileManager = 3, tabSettings = 4 };
+    // Design size of the client area and first position.
+    static constexpr int DesignWidth = 968;
+    static constexpr int DesignHeight = 533;
+    static constexpr int DesignLeft = 194;
+    static constexpr int DesignTop = 126;
+    // Panel 1 of the status bar, which holds the progress bar.
+    static constexpr int ProgressPanelWidth = 250;
+
+    // Runs the start-up sequence. An error in it is shown in a message box
+    // and the window stays open with what the earlier steps produced.
+    TfrmMain(drovik::ProgramFolder folder, std::filesystem::path settingsFile, drovik::SecretStore& secrets,
+             drovik::Questions& questions, TPageFactory& pages, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // --- Services for the pages ---
+    void SetStatusText(const QString& text);
+    [[nodiscard]] QString StatusText() const;
+    void SetProgress(int percent);
+    drovik::StatusReporter& Status() { return *status_; }
+    // Shows the panel with the message and blocks input to the window; the
+    // calls do not nest: one HideWaitPanel ends the wait.
+    void ShowWaitPanel(const QString& message);
+    void HideWaitPanel();
+    [[nodiscard]] bool IsWaiting() const { return waiting_; }
+    drovik::Questions& Questions() { return questions_; }
+    drovik::EventPump& Pump() { return pump_; }
+    drovik::CatalogueDb& Catalogue() { return *catalogue_; }
+    drovik::HttpClient& HTTP() { return *http_; }
+    drovik::HttpClient& DEB() { return *deb_; }
+    drovik::StopFlag& StopRequest() { return stop_; }
+    const drovik::ProgramFolder& Folder() const { return folder_; }
+    std::string& LastRefreshError() { return lastRefreshError_; }
+    const TImageLists& Images() const { return images_; }
+    [[nodiscard]] bool CopyConfirm() const;
+    [[nodiscard]] bool DragDropConfirm() const;
+    void SetStartEnabled(bool enabled);
+    void SetStopEnabled(bool enabled);
+    [[nodiscard]] bool StartEnabled() const;
+    [[nodiscard]] bool StopEnabled() const;
+    // Work in progress that a close must wait for (see TBusyScope).
+    void BeginBusy() { ++busyDepth_; }
+    void EndBusy() { --busyDepth_; }
+
+    TMainPage& SourcesPage() { return *sources_; }
+    TMainPage& PackagesPage() { return *packages_; }
+    TMainPage& DownloadsPage() { return *downloads_; }
+    TMainPage& FileManagerPage() { return *fileManager_; }
+    TSettingsPage& SettingsPage() { return *settings_; }
+    [[nodiscard]] int ActiveTab() const;
+
+    // Ends any wait state and shows the error's text in a message box.
+    void ShowError(const std::string& text);
+    // Wraps a handler so an error it throws is shown (ShowError) instead of
+    // leaving the handler half done with the window disabled.
+    template <class F>
+    auto Guarded(F handler)
+    {
+        // Constrained, so a signal with more arguments than the handler takes
+        // connects with the leading ones, as with a plain lambda.
+        return [this, handler = std::move(handler)](auto&&... args)
+                   requires std::invocable<F&, decltype(args)...>
+        {
+            try {
+                handler(std::forward<decltype(args)>(args)...);
+            } catch (const std::exception& e) {
+                ShowError(e.what());
+            }
+        };
+    }
+
+    // --- Handlers ---
+    void pgMainChange();
+    void FormResize();
+    void tbtnStartClick();
+    void tbtnStopClick();
+    void HTTPProgress(int percent);
+    void HTTPAborted();
+    void LoadSettings();
+    void SaveSettings();
+
+    // The width the resize rule gives panel 0 (zero or less hides the text).
+    [[nodiscard]] int StatusPanelWidth() const { return statusPanelWidth_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildFrame(TPageFactory& pages);
+    void FormCreate();
+    void FormCloseQuery();
+    [[nodiscard]] bool WorkRunning() const;
+    TMainPage* PageAt(int index) const;
+
+    drovik::ProgramFolder folder_;
+    std::filesystem::path settingsFile_;
+    drovik::SecretStore& secrets_;
+    drovik::Questions& questions_;
+    TImageLists images_;
+    TQtEventPump pump_;
+    drovik::StopFlag stop_;
+    std::unique_ptr<drovik::HttpClient> http_;
+    std::unique_ptr<drovik::HttpClient> deb_;
+    std::unique_ptr<TStatusReporter> status_;
+    std::unique_ptr<drovik::CatalogueDb> catalogue_;
+    std::string lastRefreshError_;
+
+    QToolBar* tbMain = nullptr;
+    QAction* tbtnStart = nullptr;
+    QAction* tbtnStop = nullptr;
+    QTabWidget* pgMain = nullptr;
+    QStatusBar* stMain = nullptr;
+    QLabel* stStatusText = nullptr;
+    QProgressBar* stProgress = nullptr;
+    QLabel* panWait = nullptr;
+    TMainPage* sources_ = nullptr;
+    TMainPage* packages_ = nullptr;
+    TMainPage* downloads_ = nullptr;
+    TMainPage* fileManager_ = nullptr;
+    TSettingsPage* settings_ = nullptr;
+
+    int statusPanelWidth_ = 0;
+    bool waiting_ = false;
+    int busyDepth_ = 0;
+    bool closed_ = false;
+};

@@ -1,0 +1,342 @@
+#include "gui/sources/TSourcesPage.h"
+
+#include "gui/shell/TBusyScope.h"
+#include "gui/shell/TRunScope.h"
+#include "gui/shell/TfrmMain.h"
+#include "catalogue/CatalogueDb.h"
+#include "sources/HttpClient.h"
+#include "sources/SourceList.h"
+#include "sources/SourceRefresher.h"
+#include "gui/sources/TSourceEditDelegate.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int CydiaBarHeight = 33;
+constexpr int CydiaButtonWidth = 173;
+constexpr int CydiaButtonHeight = 25;
+
+constexpr int IconWorking = 4;
+constexpr int IconOk = 0;
+constexpr int IconFailed = 1;
+
+QString Caption(const QTreeWidgetItem& item)
+{
+    return item.text(0);
+}
+
+} // namespace
+
+TSourcesPage::TSourcesPage(TfrmMain& main, QWidget* parent) : TMainPage(main, parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The bar of the Cydia buttons.
+    auto* bar = new QWidget(this);
+    bar->setObjectName("panCydia");
+    bar->setFixedHeight(CydiaBarHeight);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(4, 4, 4, 4);
+    const auto button = [bar, barLayout](const char* name, const char* caption) {
+        auto* b = new QPushButton(caption, bar);
+        b->setObjectName(name);
+        b->setFixedSize(CydiaButtonWidth, CydiaButtonHeight);
+        b->setEnabled(false);
+        barLayout->addWidget(b);
+        return b;
+    };
+    btnGetCydia = button("btnGetCydia", "Get sources from Cydia");
+    btnPutCydia = button("btnPutCydia", "Put sources to Cydia");
+    btnGetInfo = button("btnGetInfo", "Get installed packages");
+    barLayout->addStretch();
+    layout->addWidget(bar);
+
+    lstSources = new QTreeWidget(this);
+    lstSources->setObjectName("lstSources");
+    lstSources->setColumnCount(1);
+    lstSources->setHeaderLabels({"Available Sources"});
+    lstSources->header()->setSectionsClickable(false);
+    lstSources->header()->setStretchLastSection(true);
+    lstSources->setRootIsDecorated(false);
+    lstSources->setUniformRowHeights(true);
+    lstSources->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstSources->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstSources->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    lstSources->setItemDelegate(new TSourceEditDelegate(
+        [this](const QModelIndex& index) {
+            QTreeWidgetItem* item = lstSources->topLevelItem(index.row());
+            return item && lstSourcesEditing(*item);
+        },
+        [this](const QModelIndex& index, const QString& text) {
+            QTreeWidgetItem* item = lstSources->topLevelItem(index.row());
+            if (!item)
+                return text;
+            try {
+                return lstSourcesEdited(*item, text);
+            } catch (const std::exception& e) {
+                Main().ShowError(e.what());
+                return text;
+            }
+        },
+        lstSources));
+    layout->addWidget(lstSources);
+
+    pmSources = new QMenu(this);
+    pmSources->setObjectName("pmSources");
+    const auto item = [this](const char* name, const char* caption, const QKeySequence& key, auto handler) {
+        auto* action = pmSources->addAction(caption);
+        action->setObjectName(name);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        lstSources->addAction(action);
+        connect(action, &QAction::triggered, this, Main().Guarded([this, handler] { (this->*handler)(); }));
+        return action;
+    };
+    pmS_Add = item("pmS_Add", "Add", QKeySequence(Qt::Key_Insert), &TSourcesPage::pmS_AddClick);
+    pmS_Modify = item("pmS_Modify", "Modify", QKeySequence(Qt::CTRL | Qt::Key_E), &TSourcesPage::pmS_ModifyClick);
+    pmS_Delete = item("pmS_Delete", "Delete", QKeySequence(Qt::Key_Delete), &TSourcesPage::pmS_DeleteClick);
+    pmS_Refresh = item("pmS_Refresh", "Refresh", QKeySequence(Qt::Key_F5), &TSourcesPage::pmS_RefreshClick);
+    pmS_Reload = item("pmS_Reload", "Reload from file", QKeySequence(Qt::Key_F3), &TSourcesPage::pmS_ReloadClick);
+    pmSources->addSeparator();
+    pmS_RefreshAll =
+        item("pmS_RefreshAll", "Refresh all", QKeySequence(Qt::Key_F9), &TSourcesPage::pmS_RefreshAllClick);
+    const QList<QIcon>& icons = Main().Images().imglstMenus;
+    QAction* const withIcons[] = {pmS_Add, pmS_Modify, pmS_Delete, pmS_Refresh, pmS_Reload, pmS_RefreshAll};
+    for (int i = 0; i < 6 && i < icons.size(); ++i)
+        withIcons[i]->setIcon(icons[i]);
+
+    lstSources->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstSources, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        pmSourcesPopup();
+        pmSources->popup(lstSources->viewport()->mapToGlobal(pos));
+    });
+    // The shortcuts follow the same rules as the menu, so the rules are
+    // applied whenever what they depend on changes.
+    connect(pmSources, &QMenu::aboutToShow, this, [this] { pmSourcesPopup(); });
+    connect(lstSources, &QTreeWidget::itemSelectionChanged, this, Main().Guarded([this] {
+                lstSourcesSelectItem();
+                pmSourcesPopup();
+            }));
+    pmSourcesPopup();
+}
+
+TSourcesPage::~TSourcesPage() = default;
+
+drovik::SourceList TSourcesPage::Sources()
+{
+    return drovik::SourceList(Main().Catalogue(), Main().Folder());
+}
+
+drovik::SourceRefresher& TSourcesPage::Refresher()
+{
+    // The catalogue is made after the pages, so the refresher waits for it.
+    if (!refresher_)
+        refresher_ = std::make_unique<drovik::SourceRefresher>(Main().Catalogue(), Main().HTTP(), Main().Pump(),
+                                                                Main().Status(), [this] { FillFilters(); });
+    return *refresher_;
+}
+
+void TSourcesPage::FillFilters()
+{
+    Main().PackagesPage().FillFilters();
+}
+
+void TSourcesPage::LoadRepos()
+{
+    lstSources->clear();
+    for (const std::string& repo : Sources().LoadRepos()) {
+        auto* item = new QTreeWidgetItem(lstSources, {QString::fromStdString(repo)});
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        SetIcon(*item, NoIcon);
+    }
+    pmSourcesPopup();
+}
+
+bool TSourcesPage::StartEnabled(bool stopEnabled) const
+{
+    return lstSources->topLevelItemCount() > 0 && !stopEnabled;
+}
+
+void TSourcesPage::StartClicked()
+{
+    pmS_RefreshAllClick();
+}
+
+void TSourcesPage::pmSourcesPopup()
+{
+    const QList<QTreeWidgetItem*> selected = lstSources->selectedItems();
+    const bool hasSelection = !selected.isEmpty();
+    pmS_Add->setEnabled(true);
+    pmS_Modify->setEnabled(hasSelection);
+    pmS_Delete->setEnabled(hasSelection);
+    pmS_Refresh->setEnabled(hasSelection);
+    pmS_Reload->setEnabled(hasSelection);
+    pmS_RefreshAll->setEnabled(lstSources->topLevelItemCount() > 0);
+    // A source whose index has been stored keeps its URL.
+    if (hasSelection && Sources().IndexFileExists(Caption(*selected.front()).toStdString()))
+        pmS_Modify->setEnabled(false);
+}
+
+void TSourcesPage::pmS_AddClick()
+{
+    auto* item = new QTreeWidgetItem(lstSources, {"http://"});
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    SetIcon(*item, NoIcon);
+    lstSources->setCurrentItem(item);
+    lstSources->editItem(item, 0);
+}
+
+void TSourcesPage::pmS_ModifyClick()
+{
+    const QList<QTreeWidgetItem*> selected = lstSources->selectedItems();
+    if (!selected.isEmpty())
+        lstSources->editItem(selected.front(), 0);
+}
+
+bool TSourcesPage::lstSourcesEditing(QTreeWidgetItem& item)
+{
+    if (Sources().IndexFileExists(Caption(item).toStdString())) {
+        preEditCaption_.clear();
+        return false;
+    }
+    preEditCaption_ = Caption(item);
+    return true;
+}
+
+QString TSourcesPage::lstSourcesEdited(QTreeWidgetItem& item, const QString& text)
+{
+    (void)item;
+    if (preEditCaption_.isEmpty())
+        return text;
+    const std::string url = drovik::SourceList::NormaliseSourceUrl(text.toStdString());
+    const std::string before = preEditCaption_.toStdString();
+    preEditCaption_.clear();
+    Sources().Replace(before, url);
+    FillFilters();
+    return QString::fromStdString(url);
+}
+
+void TSourcesPage::pmS_DeleteClick()
+{
+    const QList<QTreeWidgetItem*> selected = lstSources->selectedItems();
+    if (selected.isEmpty())
+        return;
+    QTreeWidgetItem* item = selected.front();
+    const std::string url = Caption(*item).toStdString();
+    if (!Main().Questions().AskYesNo("Delete source " + url + "?"))
+        return;
+    Sources().Delete(url);
+    delete item;
+    FillFilters();
+    pmSourcesPopup();
+}
+
+bool TSourcesPage::RefuseWhileRunning()
+{
+    if (batchRunning_ || Refresher().IsRunning() || Main().HTTP().IsBusy()) {
+        Main().SetStatusText(drovik::SourceRefresher::BusyText);
+        return true;
+    }
+    return false;
+}
+
+void TSourcesPage::pmS_RefreshClick()
+{
+    const QList<QTreeWidgetItem*> selected = lstSources->selectedItems();
+    if (selected.isEmpty() || RefuseWhileRunning())
+        return;
+    const TBusyScope busy(Main());
+    RefreshItem(*selected.front());
+}
+
+void TSourcesPage::RefreshItem(QTreeWidgetItem& item)
+{
+    const QString url = Caption(item);
+    SetIcon(item, IconWorking);
+    const bool ok = Refresher().RefreshSource(url.toStdString());
+    const QString error = QString::fromStdString(Refresher().LastRefreshError());
+    Main().LastRefreshError() = Refresher().LastRefreshError();
+    // The list may have been rebuilt or the item deleted while the fetch
+    // waited; the outcome goes to the item that still shows this source.
+    const QList<QTreeWidgetItem*> found = lstSources->findItems(url, Qt::MatchExactly);
+    if (found.isEmpty())
+        return;
+    QTreeWidgetItem& shown = *found.front();
+    if (ok) {
+        SetIcon(shown, IconOk);
+        return;
+    }
+    SetIcon(shown, IconFailed);
+    shown.setData(0, ErrorRole, error);
+    Main().SetStatusText(ShownError(error));
+}
+
+void TSourcesPage::pmS_RefreshAllClick()
+{
+    if (lstSources->topLevelItemCount() == 0 || RefuseWhileRunning())
+        return;
+    const TBusyScope busy(Main());
+    // A Stop pressed before the batch is not meant for it.
+    Main().StopRequest().Clear();
+    const TRunScope batch(Main(), batchRunning_);
+    // The sources as they stand now; each is looked up again before its turn.
+    QStringList urls;
+    for (int i = 0; i < lstSources->topLevelItemCount(); ++i)
+        urls << Caption(*lstSources->topLevelItem(i));
+    for (const QString& url : urls) {
+        const QList<QTreeWidgetItem*> found = lstSources->findItems(url, Qt::MatchExactly);
+        if (!found.isEmpty()) {
+            lstSources->setCurrentItem(found.front());
+            RefreshItem(*found.front());
+        }
+        if (Main().StopRequest().IsRequested())
+            break;
+    }
+}
+
+void TSourcesPage::pmS_ReloadClick()
+{
+    const QList<QTreeWidgetItem*> selected = lstSources->selectedItems();
+    if (selected.isEmpty())
+        return;
+    Refresher().ReloadFromFile(Caption(*selected.front()).toStdString());
+    pmSourcesPopup();
+}
+
+void TSourcesPage::lstSourcesSelectItem()
+{
+    Main().SetStatusText("Ready");
+    const QList<QTreeWidgetItem*> selected = lstSources->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QString error = selected.front()->data(0, ErrorRole).toString();
+    if (!error.isEmpty())
+        Main().SetStatusText(ShownError(error));
+}
+
+QString TSourcesPage::ShownError(const QString& errorText)
+{
+    return errorText == "-1 - " ? QString("Can't resolve URL") : errorText;
+}
+
+int TSourcesPage::IconOf(const QTreeWidgetItem& item) const
+{
+    const QVariant icon = item.data(0, IconRole);
+    return icon.isValid() ? icon.toInt() : NoIcon;
+}
+
+void TSourcesPage::SetIcon(QTreeWidgetItem& item, int icon) const
+{
+    item.setData(0, IconRole, icon);
+    const QList<QIcon>& icons = Main().Images().imglstMain;
+    item.setIcon(0, icon >= 0 && icon < icons.size() ? icons[icon] : QIcon());
+}

@@ -1,0 +1,433 @@
+// The Packages page on the offscreen platform: the queries that each filter
+// combination runs and the packages they show, the installed view, the
+// enabling of the filter controls, the detail panel, links and copying.
+#include "gui/packages/TDetailLabel.h"
+#include "tests/gui/packages/PageFixture.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using drovik::SqlParams;
+using drovik::test::kRepo1;
+using drovik::test::kRepo2;
+using drovik::test::PageFixture;
+using Names = std::vector<std::string>;
+
+SqlParams Texts(std::vector<std::string> texts)
+{
+    SqlParams params;
+    for (auto& t : texts)
+        params.emplace_back(std::move(t));
+    return params;
+}
+
+void Search(PageFixture& f, const QString& text)
+{
+    auto* search = f.Child<QLineEdit>("txtSearch");
+    search->clear();
+    QTest::keyClicks(search, text);
+    QTest::keyClick(search, Qt::Key_Return);
+}
+
+TEST(TPackagesPageTest, EachFilterCombinationRunsItsQuery)
+{
+    struct Case {
+        const char* name;
+        int section; // index in lstSections: 0 "- All -", 1 "", 2 "Games", 3 "Tweaks"
+        int repo;    // index in lstRepos: 0 "- All -", 1 kRepo1, 2 kRepo2
+        int show;
+        const char* search;
+        const char* sql;
+        SqlParams params;
+        Names names;
+    };
+    const std::vector<Case> cases = {
+        {"Nothing chosen", 0, 0, 0, "", "SELECT * FROM Packages ORDER BY Name;", {},
+         {"Alpha", "Beta", "Gamma", "delta lower"}},
+        {"Section comes first", 3, 2, 0, "", "SELECT * FROM Packages WHERE Section = ? AND (Repo = ?) ORDER BY Name;",
+         Texts({"Tweaks", kRepo2}), {"Gamma"}},
+        {"The empty section is a section", 1, 0, 0, "", "SELECT * FROM Packages WHERE Section = ? ORDER BY Name;",
+         Texts({""}), {"delta lower"}},
+        {"Updated and New alone", 0, 0, 1, "", "SELECT * FROM Packages WHERE (Upd <> '') ORDER BY Name;", {},
+         {"Beta", "Gamma"}},
+        {"Source and search", 0, 2, 0, "tool",
+         "SELECT * FROM Packages WHERE (Repo = ?) AND ((Name LIKE ?) OR (Description LIKE ?)) ORDER BY Name;",
+         Texts({kRepo2, "%tool%", "%tool%"}), {"Gamma"}},
+        {"Search in names", 0, 0, 0, "delta",
+         "SELECT * FROM Packages WHERE ((Name LIKE ?) OR (Description LIKE ?)) ORDER BY Name;",
+         Texts({"%delta%", "%delta%"}), {"delta lower"}},
+        {"Search in descriptions, any case", 0, 0, 0, "GAME",
+         "SELECT * FROM Packages WHERE ((Name LIKE ?) OR (Description LIKE ?)) ORDER BY Name;",
+         Texts({"%GAME%", "%GAME%"}), {"Beta"}},
+        {"Underscore is a wildcard", 0, 0, 0, "a_c",
+         "SELECT * FROM Packages WHERE ((Name LIKE ?) OR (Description LIKE ?)) ORDER BY Name;",
+         Texts({"%a_c%", "%a_c%"}), {"Gamma"}},
+        {"Percent is a wildcard", 0, 0, 0, "game%fun",
+         "SELECT * FROM Packages WHERE ((Name LIKE ?) OR (Description LIKE ?)) ORDER BY Name;",
+         Texts({"%game%fun%", "%game%fun%"}), {"Beta"}},
+        {"A double quote is searched for", 0, 0, 0, "say \"hi\"",
+         "SELECT * FROM Packages WHERE ((Name LIKE ?) OR (Description LIKE ?)) ORDER BY Name;",
+         Texts({"%say \"hi\"%", "%say \"hi\"%"}), {}},
+        {"Everything", 2, 2, 1, "fun",
+         "SELECT * FROM Packages WHERE Section = ? AND (Repo = ?) AND (Upd <> '') AND ((Name LIKE ?) OR "
+         "(Description LIKE ?)) ORDER BY Name;",
+         Texts({"Games", kRepo2, "%fun%", "%fun%"}), {"Beta"}},
+    };
+    PageFixture f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.page->FillFilters();
+        f.Child<QComboBox>("lstSections")->setCurrentIndex(c.section);
+        f.Child<QComboBox>("lstRepos")->setCurrentIndex(c.repo);
+        f.Child<QComboBox>("lstUpdFilter")->setCurrentIndex(c.show);
+        if (*c.search)
+            Search(f, QString::fromUtf8(c.search));
+        EXPECT_EQ(f.page->LastQuery().sql, c.sql);
+        EXPECT_EQ(f.page->LastQuery().params, c.params);
+        EXPECT_EQ(f.Names(), c.names);
+    }
+    // Neither the quote nor anything else produced a message or status text.
+    EXPECT_TRUE(f.status.texts.empty());
+}
+
+TEST(TPackagesPageTest, SearchAppliesOnEnterOnlyAndEmptiedTextRemovesIt)
+{
+    PageFixture f;
+    auto* search = f.Child<QLineEdit>("txtSearch");
+    QTest::keyClicks(search, "gamma");
+    EXPECT_EQ(f.Names(), (Names{"Alpha", "Beta", "Gamma", "delta lower"}));
+    QTest::keyClick(search, Qt::Key_Enter);
+    EXPECT_EQ(f.Names(), (Names{"Gamma"}));
+
+    // Another filter change applies the typed text too.
+    QTest::keyClicks(search, "x");
+    f.Child<QComboBox>("lstSections")->setCurrentIndex(3);
+    EXPECT_TRUE(f.Names().empty());
+
+    search->clear();
+    f.Child<QComboBox>("lstSections")->setCurrentIndex(0);
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(f.page->LastQuery().sql, "SELECT * FROM Packages ORDER BY Name;");
+    EXPECT_EQ(f.Names().size(), 4u);
+}
+
+TEST(TPackagesPageTest, FillFiltersListsChoicesInOrderAndResetsEveryFilter)
+{
+    PageFixture f;
+    auto* repos = f.Child<QComboBox>("lstRepos");
+    auto* sections = f.Child<QComboBox>("lstSections");
+    auto* show = f.Child<QComboBox>("lstUpdFilter");
+    const auto items = [](QComboBox* list) {
+        Names texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts.push_back(list->itemText(i).toStdString());
+        return texts;
+    };
+    EXPECT_EQ(items(repos), (Names{"- All -", kRepo1, kRepo2}));
+    EXPECT_EQ(items(sections), (Names{"- All -", "", "Games", "Tweaks"}));
+    EXPECT_EQ(items(show), (Names{"All", "Updated and New", "Installed"}));
+    EXPECT_FALSE(repos->isEditable());
+
+    repos->setCurrentIndex(2);
+    sections->setCurrentIndex(3);
+    Search(f, "tool");
+    show->setCurrentIndex(1);
+    f.db->Exec("INSERT INTO Sections (Section) VALUES ('Apps')");
+    f.page->FillFilters();
+    EXPECT_EQ(repos->currentIndex(), 0);
+    EXPECT_EQ(sections->currentIndex(), 0);
+    EXPECT_EQ(show->currentIndex(), 0);
+    EXPECT_TRUE(f.Child<QLineEdit>("txtSearch")->text().isEmpty());
+    EXPECT_EQ(items(sections), (Names{"- All -", "", "Apps", "Games", "Tweaks"}));
+    EXPECT_EQ(f.page->LastQuery().sql, "SELECT * FROM Packages ORDER BY Name;");
+    EXPECT_EQ(f.Names().size(), 4u);
+}
+
+TEST(TPackagesPageTest, FillFiltersResetsEveryFilterBeforeItReadsTheChoices)
+{
+    PageFixture f;
+    auto* repos = f.Child<QComboBox>("lstRepos");
+    auto* sections = f.Child<QComboBox>("lstSections");
+    auto* show = f.Child<QComboBox>("lstUpdFilter");
+    repos->setCurrentIndex(2);
+    sections->setCurrentIndex(3);
+    Search(f, "tool");
+    show->setCurrentIndex(1);
+
+    // The sources are read, then the sections fail.
+    f.db->Exec("DROP TABLE Sections;");
+    EXPECT_ANY_THROW(f.page->FillFilters());
+    ASSERT_EQ(repos->count(), 3);
+    EXPECT_EQ(repos->itemText(2).toStdString(), kRepo2);
+    EXPECT_EQ(repos->currentIndex(), 0);
+    EXPECT_EQ(sections->count(), 1);
+    EXPECT_EQ(sections->itemText(0), "- All -");
+    EXPECT_EQ(show->currentIndex(), 0);
+    EXPECT_TRUE(f.Child<QLineEdit>("txtSearch")->text().isEmpty());
+}
+
+TEST(TPackagesPageTest, EmptyCatalogueShowsOnlyAllAndNoPackage)
+{
+    PageFixture f(false);
+    EXPECT_EQ(f.Child<QComboBox>("lstRepos")->count(), 1);
+    EXPECT_EQ(f.Child<QComboBox>("lstRepos")->itemText(0), "- All -");
+    EXPECT_EQ(f.Child<QComboBox>("lstSections")->count(), 1);
+    EXPECT_TRUE(f.Names().empty());
+    EXPECT_TRUE(f.page->PackageText().isEmpty());
+    EXPECT_TRUE(f.Child<QLabel>("lblDPName")->text().isEmpty());
+}
+
+std::vector<QWidget*> SourceSectionSearch(const PageFixture& f)
+{
+    return {f.Child<QWidget>("lstRepos"),    f.Child<QWidget>("lbllstSource"), f.Child<QWidget>("lstSections"),
+            f.Child<QWidget>("lbllstSection"), f.Child<QWidget>("txtSearch"),   f.Child<QWidget>("lbltxtFilter")};
+}
+
+TEST(TPackagesPageTest, InstalledReadsPackagesTxtAfreshAndDisablesTheOtherFilters)
+{
+    PageFixture f;
+    auto* sections = f.Child<QComboBox>("lstSections");
+    auto* show = f.Child<QComboBox>("lstUpdFilter");
+    sections->setCurrentIndex(3); // Tweaks: kept while Installed is shown
+    drovik::test::WriteFile(f.dir / "packages.txt", "com.c.gamma\r\ncom.a.alpha\r\nnot.there\r\n");
+
+    show->setCurrentIndex(2);
+    EXPECT_EQ(f.page->LastQuery().sql,
+              "SELECT * FROM Packages WHERE Package = ? OR Package = ? OR Package = ? ORDER BY Name;");
+    EXPECT_EQ(f.page->LastQuery().params, Texts({"com.c.gamma", "com.a.alpha", "not.there"}));
+    EXPECT_EQ(f.Names(), (Names{"Alpha", "Gamma"}));
+    for (QWidget* w : SourceSectionSearch(f))
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(show->isEnabled());
+    EXPECT_TRUE(f.Child<QWidget>("lbllstUpdFilter")->isEnabled());
+
+    // A new list written meanwhile is seen by the next query.
+    drovik::test::WriteFile(f.dir / "packages.txt", "com.d.delta\r\n");
+    f.page->ApplyFilter();
+    EXPECT_EQ(f.Names(), (Names{"delta lower"}));
+
+    // Back to All: the controls come back with their earlier choices.
+    show->setCurrentIndex(0);
+    for (QWidget* w : SourceSectionSearch(f))
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(sections->currentIndex(), 3);
+    EXPECT_EQ(f.Names(), (Names{"Alpha", "Gamma"}));
+}
+
+TEST(TPackagesPageTest, InstalledWithoutPackagesTxtShowsEveryPackage)
+{
+    PageFixture f;
+    f.Child<QComboBox>("lstUpdFilter")->setCurrentIndex(2);
+    EXPECT_EQ(f.page->LastQuery().sql, "SELECT * FROM Packages ORDER BY Name;");
+    EXPECT_EQ(f.Names().size(), 4u);
+    for (QWidget* w : SourceSectionSearch(f))
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+}
+
+TEST(TPackagesPageTest, RejectedStatementLeavesAnEmptyListSilently)
+{
+    drovik::test::App();
+    drovik::test::TempDir dir;
+    drovik::test::StatusTexts status;
+    drovik::CatalogueDb closed(drovik::ProgramFolder(dir.Path()), status);
+    TPackagesPage page([&]() -> drovik::CatalogueDb& { return closed; }, status);
+    EXPECT_NO_THROW(page.OpenPackageQuery());
+    EXPECT_NO_THROW(page.ApplyFilter());
+    EXPECT_EQ(page.Model().rowCount(), 0);
+    EXPECT_TRUE(status.texts.empty());
+}
+
+// The detail labels of the page, by field, for the package "delta lower".
+TEST(TPackagesPageTest, DetailPanelFollowsTheCurrentPackage)
+{
+    PageFixture f;
+    auto* grid = f.Child<QListView>("grdPackages");
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(f.page->PackageText(), "com.a.alpha");
+
+    int changes = 0;
+    QObject::connect(f.page.get(), &TPackagesPage::CurrentPackageChanged, [&] { ++changes; });
+    grid->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(grid, Qt::Key_Down);
+    EXPECT_EQ(grid->currentIndex().row(), 3);
+    EXPECT_EQ(changes, 3);
+
+    const std::pair<const char*, const char*> expected[] = {
+        {"Name:", "delta lower"},
+        {"Version:", "3.1"},
+        {"Package:", "com.d.delta"},
+        {"Source:", kRepo1},
+        {"Section:", ""},
+        {"Pre-Depends:", "com.p.pre"},
+        {"Depends:", "com.a.alpha, com.c.gamma"},
+        {"Filename:", "http://a.example/debs/delta.deb"},
+        {"Size:", "12345"},
+        {"Author:", "Jay Freeman <saurik@example.com>"},
+        {"Maintainer:", "Maint Ainer <m@example.org>"},
+        {"WWW:", "http://a.example/depiction/delta"},
+        {"Description:", "Lower case name"},
+    };
+    const QStringList labels = {"Name", "Version", "Package", "Source", "Section", "PreDepends", "Depends",
+                                "Filename", "Size", "Author", "Maintainer", "Website", "Description"};
+    int lastTop = -1;
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* caption = f.Child<QLabel>(("lblCDP" + labels[i]).toLatin1().constData());
+        auto* value = f.Child<QLabel>(("lblDP" + labels[i]).toLatin1().constData());
+        ASSERT_TRUE(caption && value) << labels[i].toStdString();
+        EXPECT_EQ(caption->text().toStdString(), expected[i].first);
+        EXPECT_EQ(value->text().toStdString(), expected[i].second);
+        // Top to bottom in the order of the table above.
+        EXPECT_GT(value->y(), lastTop);
+        lastTop = value->y();
+    }
+    EXPECT_EQ(f.page->PreDependsText(), "com.p.pre");
+    EXPECT_EQ(f.page->DependsText(), "com.a.alpha, com.c.gamma");
+    // The description takes the rest of the panel.
+    auto* description = f.Child<QLabel>("lblDPDescription");
+    auto* panel = f.Child<QWidget>("panPkgInfo");
+    EXPECT_TRUE(description->wordWrap());
+    EXPECT_GE(description->geometry().bottom(), panel->height() - 10);
+}
+
+TEST(TPackagesPageTest, DetailsOfAPackageChangedOrGoneSinceTheListWasRead)
+{
+    PageFixture f;
+    auto* grid = f.Child<QListView>("grdPackages");
+    auto* version = f.Child<QLabel>("lblDPVersion");
+    // Changed in place (a refresh): the panel shows the row as it is now.
+    f.db->Exec("UPDATE Packages SET Version = '9.9' WHERE Package = 'com.c.gamma'");
+    grid->setCurrentIndex(f.page->Model().index(2));
+    EXPECT_EQ(version->text(), "9.9");
+    // Gone (its source deleted), its rowid given to another package: the
+    // name stays, nothing of the other package shows, and with no package
+    // identifier there is nothing to download.
+    f.db->Exec("DELETE FROM Packages WHERE Package = 'com.d.delta'");
+    f.db->Exec("INSERT INTO Packages (Package, Name, Author) VALUES ('com.z.new', 'New', 'someone')");
+    grid->setCurrentIndex(f.page->Model().index(3));
+    EXPECT_EQ(f.Child<QLabel>("lblDPName")->text(), "delta lower");
+    EXPECT_TRUE(f.page->PackageText().isEmpty());
+    EXPECT_TRUE(version->text().isEmpty());
+    EXPECT_TRUE(f.Child<QLabel>("lblDPAuthor")->text().isEmpty());
+}
+
+TEST(TPackagesPageTest, MarkupInAValueIsShownAsText)
+{
+    PageFixture f;
+    drovik::test::AddPackage(*f.db, drovik::test::Pkg("com.e.markup", "<b>Bold</b>", "1", "Tweaks", kRepo1, "", "x"));
+    f.page->FillFilters();
+    EXPECT_EQ(f.Child<QLabel>("lblDPName")->text(), "<b>Bold</b>");
+    EXPECT_EQ(f.Child<QLabel>("lblDPName")->textFormat(), Qt::PlainText);
+}
+
+struct LinkFixture : PageFixture {
+    LinkFixture()
+    {
+        Search(*this, "delta");
+        EXPECT_EQ(page->PackageText(), "com.d.delta");
+    }
+};
+
+TEST(TPackagesPageTest, AuthorAndMaintainerOpenAMailToTheirAddress)
+{
+    LinkFixture f;
+    QTest::mouseClick(f.Child<QWidget>("lblDPMaintainer"), Qt::LeftButton);
+    QTest::mouseClick(f.Child<QWidget>("lblDPAuthor"), Qt::LeftButton);
+    ASSERT_EQ(f.opened.size(), 2u);
+    EXPECT_EQ(f.opened[0], QUrl("mailto:m@example.org?subject=\"delta lower\"", QUrl::TolerantMode));
+    EXPECT_EQ(f.opened[0].scheme(), "mailto");
+    EXPECT_EQ(f.opened[0].path(), "m@example.org");
+    EXPECT_EQ(f.opened[1].path(), "saurik@example.com");
+    EXPECT_EQ(f.opened[1].query(QUrl::FullyDecoded), "subject=\"delta lower\"");
+}
+
+TEST(TPackagesPageTest, WwwOpensTheDepictionAndOnlyWebAddresses)
+{
+    LinkFixture f;
+    QTest::mouseClick(f.Child<QWidget>("lblDPWebsite"), Qt::LeftButton);
+    ASSERT_EQ(f.opened.size(), 1u);
+    EXPECT_EQ(f.opened[0], QUrl("http://a.example/depiction/delta"));
+
+    f.opened.clear();
+    for (const char* depiction : {"file:///etc/passwd", "/usr/bin/xterm", ""}) {
+        f.db->Exec("UPDATE Packages SET Depiction = ? WHERE Package = 'com.d.delta'", {std::string(depiction)});
+        f.page->ApplyFilter();
+        QTest::mouseClick(f.Child<QWidget>("lblDPWebsite"), Qt::LeftButton);
+    }
+    EXPECT_TRUE(f.opened.empty());
+
+    // Pressing elsewhere opens nothing; the three links show a hand.
+    QTest::mouseClick(f.Child<QWidget>("lblDPName"), Qt::LeftButton);
+    EXPECT_TRUE(f.opened.empty());
+    for (const char* name : {"lblDPWebsite", "lblDPAuthor", "lblDPMaintainer"})
+        EXPECT_EQ(f.Child<QWidget>(name)->cursor().shape(), Qt::PointingHandCursor) << name;
+    EXPECT_NE(f.Child<QWidget>("lblDPSize")->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(TPackagesPageTest, RightClickCopiesTheValue)
+{
+    LinkFixture f;
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText("before");
+    QTest::mouseClick(f.Child<QWidget>("lblDPSize"), Qt::LeftButton);
+    EXPECT_EQ(clipboard->text(), "before");
+    EXPECT_TRUE(f.status.texts.empty());
+
+    QTest::mouseClick(f.Child<QWidget>("lblDPSize"), Qt::RightButton);
+    EXPECT_EQ(clipboard->text(), "12345");
+    ASSERT_FALSE(f.status.texts.empty());
+    EXPECT_EQ(f.status.texts.back(), "Copied to the clipboard");
+
+    // A link label copies too, without opening its link.
+    QTest::mouseClick(f.Child<QWidget>("lblDPMaintainer"), Qt::RightButton);
+    EXPECT_EQ(clipboard->text(), "Maint Ainer <m@example.org>");
+    EXPECT_TRUE(f.opened.empty());
+}
+
+TEST(TPackagesPageTest, SearchBoxFocusAsksForCriteria)
+{
+    PageFixture f;
+    auto* search = f.Child<QLineEdit>("txtSearch");
+    QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(search, &back);
+    EXPECT_TRUE(f.status.texts.empty());
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(search, &focus);
+    ASSERT_EQ(f.status.texts.size(), 1u);
+    EXPECT_EQ(f.status.texts[0], "Type search criteria and press Enter");
+}
+
+TEST(TPackagesPageTest, GridShowsTheMenuTheWindowGives)
+{
+    PageFixture f;
+    QMenu menu;
+    menu.addAction("Download");
+    f.page->SetPackagesMenu(&menu);
+    auto* grid = f.Child<QListView>("grdPackages");
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+    EXPECT_TRUE(menu.isVisible());
+    menu.close();
+}
+
+TEST(TPackagesPageTest, ListWidthFollowsTheSplitter)
+{
+    PageFixture f;
+    f.page->SetListWidth(420);
+    EXPECT_EQ(f.page->ListWidth(), 420);
+}
+
+} // namespace
