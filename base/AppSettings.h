@@ -33,8 +33,8 @@ public:
         int tab = Unchanged;     // active tab, 0 to 4
         int fmTab = Unchanged;   // device folder tab, 0 to 2
         std::array<int, 5> col{Unchanged, Unchanged, Unchanged, Unchanged, Unchanged}; // download list
-        std::array<int, 2> lcol{Unchanged, Unchanged}; // local file list
-        std::array<int, 2> rcol{Unchanged, Unchanged}; // device file list
+        std::array<int, 2> lcol{Unchanged, Unchanged};                                 // local file list
+        std::array<int, 2> rcol{Unchanged, Unchanged};                                 // device file list
         int lvs = Unchanged; // view styles 0 to 3; other values are not applied
         int rvs = Unchanged;
     };

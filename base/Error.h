@@ -16,7 +16,8 @@ public:
 class DatabaseError : public Error {
 public:
     DatabaseError(const std::string& statement, const std::string& engineMessage)
-        : Error(statement + "\n\n" + engineMessage) {}
+        : Error(statement + "\n\n" + engineMessage)
+    {}
 };
 
 // A file or folder that could not be read, written or created.

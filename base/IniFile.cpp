@@ -134,8 +134,7 @@ IniFile::Line* IniFile::FindKey(Section& section, std::string_view key)
     return nullptr;
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
-                                const std::string& fallback) const
+std::string IniFile::ReadString(std::string_view section, std::string_view key, const std::string& fallback) const
 {
     const auto* s = Find(section);
     const auto* line = s ? FindKey(*s, key) : nullptr;
@@ -215,8 +214,8 @@ void IniFile::Save() const
         // A section this program adds stands apart by one blank line.
         if (s.added && (i > 0 || !preamble_.empty())) {
             const std::string& before = (i > 0 && !sections_[i - 1].lines.empty())
-                ? sections_[i - 1].lines.back().text
-                : (i > 0 ? sections_[i - 1].header : preamble_.back());
+                                            ? sections_[i - 1].lines.back().text
+                                            : (i > 0 ? sections_[i - 1].header : preamble_.back());
             if (!Trim(before).empty())
                 out << '\n';
         }

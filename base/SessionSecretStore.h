@@ -11,10 +11,7 @@ public:
     std::string LoadPassword() override { return password_; }
     void SavePassword(const std::string& password) override { password_ = password; }
     bool KeepsAcrossRuns() const override { return false; }
-    std::string Where() const override
-    {
-        return "No secret store found: the password is kept for this session only";
-    }
+    std::string Where() const override { return "No secret store found: the password is kept for this session only"; }
 
 private:
     std::string password_;

@@ -130,10 +130,8 @@ void RemoveQuietly(const std::filesystem::path& path) noexcept
 
 } // namespace
 
-CatalogueDb::CatalogueDb(const ProgramFolder& folder, StatusReporter& reporter)
-    : folder_(folder), reporter_(reporter)
-{
-}
+CatalogueDb::CatalogueDb(const ProgramFolder& folder, StatusReporter& reporter) : folder_(folder), reporter_(reporter)
+{}
 
 CatalogueDb::~CatalogueDb()
 {
@@ -152,9 +150,9 @@ std::string CatalogueDb::TriggerSql()
     sql += "Upd = \nCASE\n";
     sql += kTest;
     sql += "\nTHEN 'New'\nELSE\nCASE\nWHEN (old.Upd = 'Add')\nTHEN 'New'\nELSE ''\nEND\nEND,\n";
-    static const char* const kColumns[] = {"Section", "PreDepends", "Depends",    "Maintainer", "Filename",
-                                           "Size",    "Name",       "Website",    "Description", "Author",
-                                           "Depiction", "Repo",     "Provides"};
+    static const char* const kColumns[] = {"Section",   "PreDepends", "Depends", "Maintainer",  "Filename",
+                                           "Size",      "Name",       "Website", "Description", "Author",
+                                           "Depiction", "Repo",       "Provides"};
     for (const char* column : kColumns) {
         bool last = std::strcmp(column, "Provides") == 0;
         sql += column;
@@ -185,8 +183,8 @@ void CatalogueDb::Open()
     static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     (void)memoryStatistics;
     // One thread uses the connection (the GUI thread), so it needs no mutex.
-    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         Close();

@@ -14,9 +14,8 @@ char Lower(char c)
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return Lower(x) == Lower(y);
-           });
+    return a.size() == b.size()
+           && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 std::size_t FindIgnoringCase(std::string_view text, std::string_view what)
@@ -48,8 +47,7 @@ bool ReplaceOnce(std::string& text, std::string_view from, std::string_view to)
 
 void ReplaceUntilGone(std::string& text, std::string_view from, std::string_view to)
 {
-    while (ReplaceOnce(text, from, to)) {
-    }
+    while (ReplaceOnce(text, from, to)) {}
 }
 
 } // namespace

@@ -45,7 +45,9 @@ bool IsPlain(const unsigned char* p, const unsigned char* end)
 } // namespace
 
 IndexLineReader::IndexLineReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes)
-    : path_(path), block_(kBlockBytes), prefixes_(prefixes)
+    : path_(path),
+      block_(kBlockBytes),
+      prefixes_(prefixes)
 {
     if (prefixes_.size() > 32)
         throw Error("IndexLineReader: too many prefixes");

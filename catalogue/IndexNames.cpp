@@ -18,7 +18,8 @@ std::string ReplaceChar(std::string text, char from, char to)
 
 std::string IndexFileName(std::string_view sourceUrl)
 {
-    std::string name = ReplaceChar(std::string(sourceUrl.size() > 7 ? sourceUrl.substr(7) : std::string_view()), '/', '_');
+    std::string name =
+        ReplaceChar(std::string(sourceUrl.size() > 7 ? sourceUrl.substr(7) : std::string_view()), '/', '_');
     if (name.size() > 255) {
         std::size_t cut = 255;
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)

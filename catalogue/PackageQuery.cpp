@@ -2,7 +2,6 @@
 
 #include "base/TextLines.h"
 
-
 namespace drovik {
 
 namespace {

@@ -4,8 +4,8 @@
 #include "catalogue/DebianVersion.h"
 #include "catalogue/DownloadUrl.h"
 #include "catalogue/IndexLineReader.h"
-#include "catalogue/Statement.h"
 #include "catalogue/IndexNames.h"
+#include "catalogue/Statement.h"
 
 #include <algorithm>
 #include <array>
@@ -90,8 +90,7 @@ public:
           lookup_(db.Prepare(kLookupSql)),
           mark_(db.Prepare(kMarkSql)),
           section_(db.Prepare(kSectionSql))
-    {
-    }
+    {}
 
     void Set(Field field, std::string_view value) { values_[field].assign(value); }
 
@@ -255,8 +254,7 @@ void PackagesParser::ParseAllLists()
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(db_.Folder().Lists(), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(db_.Folder().Lists(), ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.ends_with("Packages"))
             names.push_back(std::move(name));

@@ -60,15 +60,15 @@ Statement& Statement::operator=(Statement&& other) noexcept
 
 void Statement::Bind(int index, const SqlValue& value)
 {
-    int rc = std::visit(Overloaded{
-                            [&](std::monostate) { return sqlite3_bind_null(stmt_, index); },
-                            [&](std::int64_t v) { return sqlite3_bind_int64(stmt_, index, v); },
-                            [&](const std::string& v) {
-                                return sqlite3_bind_text64(stmt_, index, v.data(), v.size(),
-                                                           SQLITE_TRANSIENT, SQLITE_UTF8);
-                            },
-                        },
-                        value);
+    int rc =
+        std::visit(Overloaded{
+                       [&](std::monostate) { return sqlite3_bind_null(stmt_, index); },
+                       [&](std::int64_t v) { return sqlite3_bind_int64(stmt_, index, v); },
+                       [&](const std::string& v) {
+                           return sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                       },
+                   },
+                   value);
     if (rc != SQLITE_OK)
         Fail(rc);
 }
@@ -77,8 +77,8 @@ void Statement::BindTextView(int index, std::string_view text)
 {
     // A null pointer would bind NULL; an empty view must stay the empty text.
     static const char empty[] = "";
-    int rc = sqlite3_bind_text64(stmt_, index, text.empty() ? empty : text.data(), text.size(),
-                                 SQLITE_STATIC, SQLITE_UTF8);
+    int rc =
+        sqlite3_bind_text64(stmt_, index, text.empty() ? empty : text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK)
         Fail(rc);
 }
@@ -109,8 +109,7 @@ bool Statement::Step()
 
 void Statement::Run()
 {
-    while (Step()) {
-    }
+    while (Step()) {}
 }
 
 void Statement::Reset()

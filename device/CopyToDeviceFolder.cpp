@@ -19,8 +19,8 @@ bool CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t fo
         // An entry not yet downloaded still holds its URL, which names no
         // local file: it fails like any copy that cannot read its source.
         const std::filesystem::path local(source);
-        const bool copied = local.is_absolute() && IsSafeDeviceName(name)
-                            && session.plugin.DevicePutFile(folder + name, local);
+        const bool copied =
+            local.is_absolute() && IsSafeDeviceName(name) && session.plugin.DevicePutFile(folder + name, local);
         if (!copied) {
             // The bar may stand where the broken copy left it.
             session.status.SetProgress(0);

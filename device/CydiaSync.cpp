@@ -1,10 +1,10 @@
 #include "device/CydiaSync.h"
 
+#include "base/WaitPanelScope.h"
 #include "catalogue/PackagesParser.h"
 #include "device/DeviceFolders.h"
 #include "device/DeviceNames.h"
 #include "device/GetFileReplacing.h"
-#include "base/WaitPanelScope.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,9 +65,10 @@ bool WriteWhole(const std::filesystem::path& file, const std::string& text)
 } // namespace
 
 CydiaSync::CydiaSync(DeviceSession& session, CatalogueDb& catalogue, FrontEnd frontEnd)
-    : session_(session), catalogue_(catalogue), frontEnd_(std::move(frontEnd))
-{
-}
+    : session_(session),
+      catalogue_(catalogue),
+      frontEnd_(std::move(frontEnd))
+{}
 
 bool CydiaSync::GetSourcesFromCydia(bool copyConfirm)
 {

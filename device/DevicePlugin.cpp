@@ -34,9 +34,9 @@ std::string EntryName(const orvex::WIN32_FIND_DATA& data)
 } // namespace
 
 DevicePlugin::DevicePlugin(std::filesystem::path programFolder, MessageBoxProc box)
-    : programFolder_(std::move(programFolder)), box_(box)
-{
-}
+    : programFolder_(std::move(programFolder)),
+      box_(box)
+{}
 
 DevicePlugin::~DevicePlugin()
 {
@@ -105,8 +105,7 @@ bool DevicePlugin::DeviceListDir(const std::string& folder, std::vector<std::str
     return List(folder, names, &sizes);
 }
 
-bool DevicePlugin::List(const std::string& folder, std::vector<std::string>& names,
-                        std::vector<std::uint32_t>* sizes)
+bool DevicePlugin::List(const std::string& folder, std::vector<std::string>& names, std::vector<std::uint32_t>* sizes)
 {
     if (!FsInit_ || !FsFindFirst_ || !FsFindNext_)
         return false;

@@ -6,8 +6,8 @@
 #include "base/ProgramFolder.h"
 #include "base/Questions.h"
 #include "base/StatusReporter.h"
-#include "device/DevicePlugin.h"
 #include "base/WaitPanel.h"
+#include "device/DevicePlugin.h"
 
 namespace drovik {
 

@@ -1,9 +1,9 @@
 #include "device/FileManager.h"
 
+#include "base/WaitPanelScope.h"
 #include "device/DeviceFolders.h"
 #include "device/DeviceNames.h"
 #include "device/GetFileReplacing.h"
-#include "base/WaitPanelScope.h"
 
 #include <algorithm>
 #include <system_error>

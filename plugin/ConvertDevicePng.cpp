@@ -125,7 +125,7 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
     std::size_t i = 0;
     while (i < length) {
         if (inRow == 0) {
-            ++i;   // the row's filter type
+            ++i; // the row's filter type
             inRow = 1;
             continue;
         }
@@ -190,7 +190,7 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
     c.imageBuffer.reset(new std::uint8_t[ImageWindow]);
     std::uint8_t* window = c.imageBuffer.get();
     std::uint64_t inflated = 0;
-    std::size_t carried = 0;   // the start of a pixel cut off at the window's end
+    std::size_t carried = 0; // the start of a pixel cut off at the window's end
     bool complete = false;
     for (PngChunk& chunk : c.chunks) {
         if (!chunk.Is("IDAT"))
@@ -198,7 +198,8 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
         in.next_in = chunk.data.data();
         in.avail_in = complete ? 0 : static_cast<uInt>(chunk.data.size());
         while (in.avail_in > 0) {
-            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(ImageWindow - carried, expected - inflated));
+            const std::size_t room =
+                static_cast<std::size_t>(std::min<std::uint64_t>(ImageWindow - carried, expected - inflated));
             std::uint8_t extra = 0;
             in.next_out = room ? window + carried : &extra;
             in.avail_out = room ? static_cast<uInt>(room) : 1;

@@ -8,13 +8,15 @@ namespace orvex {
 
 namespace {
 
-constexpr const char* kJailbrokenService = "com.apple.afc2";   // the whole file system
-constexpr const char* kMediaService = "com.apple.afc";         // the media folder only
+constexpr const char* kJailbrokenService = "com.apple.afc2"; // the whole file system
+constexpr const char* kMediaService = "com.apple.afc";       // the media folder only
 
 } // namespace
 
 DeviceConnection::DeviceConnection(DeviceServices& services, Sleeper sleeper, PlistLoader plistLoader)
-    : services_(services), sleeper_(std::move(sleeper)), plistLoader_(std::move(plistLoader))
+    : services_(services),
+      sleeper_(std::move(sleeper)),
+      plistLoader_(std::move(plistLoader))
 {
     if (!sleeper_)
         sleeper_ = [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); };
@@ -79,7 +81,7 @@ void DeviceConnection::ResetSession()
     session_.device = nullptr;
     session_.serviceName = MakeConstantString(kJailbrokenService);
     session_.service = nullptr;
-    session_.connection.reset();   // closed once no listing holds it any more
+    session_.connection.reset(); // closed once no listing holds it any more
     session_.open = 0;
     session_.generation = 0;
 }
@@ -112,8 +114,8 @@ int DeviceConnection::EnsureAfcConnection()
     if (rc != 0)
         return 3;
     DeviceServices& services = services_;
-    session_.connection = std::shared_ptr<AfcConnection>(
-        connection, [&services](AfcConnection* c) { services.AfcConnectionClose(c); });
+    session_.connection =
+        std::shared_ptr<AfcConnection>(connection, [&services](AfcConnection* c) { services.AfcConnectionClose(c); });
     session_.open = 1;
     session_.generation = generation;
     return 0;

@@ -34,7 +34,7 @@ public:
     using PlistLoader = std::function<bool()>;
 
     static constexpr int kWaitPolls = 200;
-    static constexpr std::chrono::milliseconds kPollInterval {10};
+    static constexpr std::chrono::milliseconds kPollInterval{10};
 
     explicit DeviceConnection(DeviceServices& services, Sleeper sleeper = {}, PlistLoader plistLoader = {});
     DeviceConnection(const DeviceConnection&) = delete;
@@ -72,7 +72,7 @@ private:
         AmDevice* device = nullptr;
         std::int32_t open = 0;
         const char* serviceName = nullptr;
-        AmService* service = nullptr;   // used up when the connection opens
+        AmService* service = nullptr; // used up when the connection opens
         std::shared_ptr<AfcConnection> connection;
         std::uint32_t generation = 0;
     };
@@ -86,9 +86,9 @@ private:
     std::string missingLibrary_;
     bool coreFoundationAvailable_ = false;
 
-    std::atomic<DeviceState> deviceState_ {DeviceState::NotLoaded};
-    std::atomic<AmDevice*> currentDevice_ {nullptr};
-    std::atomic<std::uint32_t> connectGeneration_ {1};
+    std::atomic<DeviceState> deviceState_{DeviceState::NotLoaded};
+    std::atomic<AmDevice*> currentDevice_{nullptr};
+    std::atomic<std::uint32_t> connectGeneration_{1};
     AfcSession session_;
 };
 

@@ -23,14 +23,14 @@ constexpr int AFC_MUX_ERROR = 30;
 
 // File open modes as the plugin passes them.
 constexpr std::uint64_t AFC_MODE_READ = 2;
-constexpr std::uint64_t AFC_MODE_WRITE = 3;   // creates or empties the file
+constexpr std::uint64_t AFC_MODE_WRITE = 3; // creates or empties the file
 
 constexpr int DEVICE_CONNECTED = 1;
 constexpr int DEVICE_GONE = 2;
 
 struct DeviceNotification {
     AmDevice* device;
-    int message;   // DEVICE_CONNECTED, DEVICE_GONE or anything else
+    int message; // DEVICE_CONNECTED, DEVICE_GONE or anything else
 };
 
 // Runs on the notifying library's own thread.
@@ -46,7 +46,7 @@ public:
 
     [[nodiscard]] virtual int NotificationSubscribe(DeviceNotificationCallback callback, void* context) = 0;
     [[nodiscard]] virtual int DeviceConnect(AmDevice* device) = 0;
-    [[nodiscard]] virtual int DeviceIsPaired(AmDevice* device) = 0;   // nonzero: paired
+    [[nodiscard]] virtual int DeviceIsPaired(AmDevice* device) = 0; // nonzero: paired
     [[nodiscard]] virtual int DeviceValidatePairing(AmDevice* device) = 0;
     [[nodiscard]] virtual int DeviceStartSession(AmDevice* device) = 0;
     [[nodiscard]] virtual int DeviceStartService(AmDevice* device, const char* name, AmService** service) = 0;
@@ -56,9 +56,11 @@ public:
     [[nodiscard]] virtual int AfcConnectionOpen(AmService* service, AfcConnection** connection) = 0;
     virtual void AfcConnectionClose(AfcConnection* connection) = 0;
 
-    [[nodiscard]] virtual int AfcDirectoryOpen(AfcConnection* connection, const char* path, AfcDirectory** directory) = 0;
+    [[nodiscard]] virtual int AfcDirectoryOpen(AfcConnection* connection, const char* path,
+                                               AfcDirectory** directory) = 0;
     // 0 and a name: the next entry; 0 and null: the end.
-    [[nodiscard]] virtual int AfcDirectoryRead(AfcConnection* connection, AfcDirectory* directory, const char** name) = 0;
+    [[nodiscard]] virtual int AfcDirectoryRead(AfcConnection* connection, AfcDirectory* directory,
+                                               const char** name) = 0;
     virtual void AfcDirectoryClose(AfcConnection* connection, AfcDirectory* directory) = 0;
 
     [[nodiscard]] virtual int AfcFileInfoOpen(AfcConnection* connection, const char* path, AfcInfo** info) = 0;

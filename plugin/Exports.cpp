@@ -116,14 +116,12 @@ extern "C" void FsGetDefRootName(char* DefRootName, int maxlen)
 {
     try {
         Plugin::GetDefRootName(DefRootName, maxlen);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 extern "C" void OrvexSetMessageBox(OrvexMessageBoxProc proc)
 {
     try {
         Plugin::Instance().Host().SetMessageBox(proc);
-    } catch (...) {
-    }
+    } catch (...) {}
 }

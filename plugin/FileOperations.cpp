@@ -74,7 +74,7 @@ DWORD AttributeOf(const char* type)
     if (std::strcmp(type, "S_IFIFO") == 0 || std::strcmp(type, "S_IFCHR") == 0 || std::strcmp(type, "S_IFBLK") == 0
         || std::strcmp(type, "S_IFSOCK") == 0)
         return FILE_ATTRIBUTE_SYSTEM;
-    return 0;   // links and anything unknown carry no attribute
+    return 0; // links and anything unknown carry no attribute
 }
 
 void CopyName(WIN32_FIND_DATA& findData, const char* name)
@@ -100,9 +100,11 @@ bool LocalWritable(const char* path)
 
 FileOperations::FileOperations(DeviceServices& services, DeviceConnection& connection, HostCallbacks& host,
                                DownloadConversions conversions)
-    : services_(services), connection_(connection), host_(host), conversions_(std::move(conversions))
-{
-}
+    : services_(services),
+      connection_(connection),
+      host_(host),
+      conversions_(std::move(conversions))
+{}
 
 int FileOperations::Checked(const std::shared_ptr<AfcConnection>& connection, int rc)
 {
@@ -150,7 +152,7 @@ int FileOperations::ReadAfcFileInfo(const std::shared_ptr<AfcConnection>& connec
     }
     services_.AfcKeyValueClose(info);
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        record.fullSize = 0;   // "size" keeps the device's value for the properties box
+        record.fullSize = 0; // "size" keeps the device's value for the properties box
     } else {
         data.nFileSizeLow = static_cast<DWORD>(record.fullSize & 0xFFFFFFFFu);
         data.nFileSizeHigh = static_cast<DWORD>(record.fullSize >> 32);
@@ -196,8 +198,8 @@ BOOL FileOperations::FindNext(HANDLE h, WIN32_FIND_DATA* findData)
     }
     auto* handle = static_cast<FindHandle*>(h);
     const char* name = nullptr;
-    int rc = Checked(handle->connection,
-                     services_.AfcDirectoryRead(handle->connection.get(), handle->directory, &name));
+    int rc =
+        Checked(handle->connection, services_.AfcDirectoryRead(handle->connection.get(), handle->directory, &name));
     if (rc != 0 || !name) {
         errno = ERROR_NO_MORE_FILES;
         return 0;
@@ -232,7 +234,8 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     const bool toEnd = info.isLink;
 
     std::uint64_t ref = 0;
-    if (int rc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_READ, &ref));
+    if (int rc =
+            Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_READ, &ref));
         rc != 0)
         return rc;
 
@@ -281,7 +284,8 @@ int FileOperations::AfcUpload(const std::string& localPath, const std::string& d
 
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
     std::uint64_t ref = 0;
-    if (int rc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_WRITE, &ref));
+    if (int rc =
+            Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_WRITE, &ref));
         rc != 0)
         return rc;
 
@@ -294,8 +298,8 @@ int FileOperations::AfcUpload(const std::string& localPath, const std::string& d
             std::size_t got = std::fread(buffer.get(), 1, wanted, local.get());
             if (got == 0)
                 break;
-            if (Checked(connection, services_.AfcFileRefWrite(connection.get(), ref, buffer.get(),
-                                                              static_cast<std::uint32_t>(got)))
+            if (Checked(connection,
+                        services_.AfcFileRefWrite(connection.get(), ref, buffer.get(), static_cast<std::uint32_t>(got)))
                 != 0)
                 break;
             copied += got;
@@ -421,8 +425,8 @@ int FileOperations::RenMovFile(const char* oldName, const char* newName, bool mo
     if (move) {
         std::shared_ptr<AfcConnection> connection = connection_.Connection();
         return Checked(connection, services_.AfcRenamePath(connection.get(), from.c_str(), to.c_str())) == 0
-            ? FS_FILE_OK
-            : FS_FILE_READERROR;
+                   ? FS_FILE_OK
+                   : FS_FILE_READERROR;
     }
 
     // A copy within the device passes through a temporary file: the host's
@@ -473,10 +477,10 @@ std::string FileOperations::PropertiesText(const char* remoteName)
         // A folder's size on the device is 34 bytes per entry, "." and ".." included.
         int elements = static_cast<int>(static_cast<std::uint32_t>(info.size) / 34) - 2;
         return "Remote name: " + name + "\n" + (system ? "system Directory" : "Directory") + "\nContains "
-            + std::to_string(elements) + " elements\nUses " + std::to_string(info.blocks) + " blocks";
+               + std::to_string(elements) + " elements\nUses " + std::to_string(info.blocks) + " blocks";
     }
     return "Remote name: " + name + "\n" + (system ? "system File" : "File") + "\nSize: " + std::to_string(info.size)
-        + " bytes\nUses " + std::to_string(info.blocks) + " blocks";
+           + " bytes\nUses " + std::to_string(info.blocks) + " blocks";
 }
 
 int FileOperations::ExecuteFile(const char* remoteName, const char* verb)

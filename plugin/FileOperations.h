@@ -33,7 +33,7 @@ class FileOperations {
 public:
     static constexpr std::uint32_t kBlockSize = 65536;
     static constexpr int kStoppedEarly = -1;
-    static constexpr int kLocalFileUnusable = 8;   // AfcUpload: the local file cannot be examined
+    static constexpr int kLocalFileUnusable = 8; // AfcUpload: the local file cannot be examined
 
     FileOperations(DeviceServices& services, DeviceConnection& connection, HostCallbacks& host,
                    DownloadConversions conversions);

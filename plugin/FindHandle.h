@@ -12,13 +12,13 @@
 namespace orvex {
 
 struct FindHandle {
-    WIN32_FIND_DATA findData {};   // the part copied to the host
+    WIN32_FIND_DATA findData{}; // the part copied to the host
     AfcDirectory* directory = nullptr;
-    std::string path;              // the listed folder's device path
-    std::int32_t size = 0;         // "st_size" as the device gave it
-    std::int32_t blocks = 0;       // "st_blocks"
-    std::uint64_t fullSize = 0;    // the byte count a copy moves (0 for folders)
-    bool isLink = false;           // "st_ifmt" is "S_IFLNK"
+    std::string path;           // the listed folder's device path
+    std::int32_t size = 0;      // "st_size" as the device gave it
+    std::int32_t blocks = 0;    // "st_blocks"
+    std::uint64_t fullSize = 0; // the byte count a copy moves (0 for folders)
+    bool isLink = false;        // "st_ifmt" is "S_IFLNK"
     // The connection as it was when the listing opened; FsFindNext never
     // reopens a stale one.
     std::shared_ptr<AfcConnection> connection;

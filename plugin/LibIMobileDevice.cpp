@@ -68,27 +68,20 @@ bool LibIMobileDevice::BindAll()
 {
     const DynamicLibrary& d = deviceLibrary_;
     const DynamicLibrary& m = muxLibrary_;
-    return d.Bind(f_.idevice_event_subscribe, "idevice_event_subscribe")
-        && d.Bind(f_.idevice_new, "idevice_new")
-        && d.Bind(f_.lockdownd_client_new, "lockdownd_client_new")
-        && d.Bind(f_.lockdownd_client_new_with_handshake, "lockdownd_client_new_with_handshake")
-        && d.Bind(f_.lockdownd_client_free, "lockdownd_client_free")
-        && d.Bind(f_.lockdownd_start_service, "lockdownd_start_service")
-        && d.Bind(f_.lockdownd_service_descriptor_free, "lockdownd_service_descriptor_free")
-        && d.Bind(f_.afc_client_new, "afc_client_new")
-        && d.Bind(f_.afc_client_free, "afc_client_free")
-        && d.Bind(f_.afc_read_directory, "afc_read_directory")
-        && d.Bind(f_.afc_get_file_info, "afc_get_file_info")
-        && d.Bind(f_.afc_dictionary_free, "afc_dictionary_free")
-        && d.Bind(f_.afc_file_open, "afc_file_open")
-        && d.Bind(f_.afc_file_read, "afc_file_read")
-        && d.Bind(f_.afc_file_write, "afc_file_write")
-        && d.Bind(f_.afc_file_close, "afc_file_close")
-        && d.Bind(f_.afc_remove_path, "afc_remove_path")
-        && d.Bind(f_.afc_make_directory, "afc_make_directory")
-        && d.Bind(f_.afc_rename_path, "afc_rename_path")
-        && m.Bind(f_.libusbmuxd_set_use_inotify, "libusbmuxd_set_use_inotify")
-        && m.Bind(f_.usbmuxd_read_pair_record, "usbmuxd_read_pair_record");
+    return d.Bind(f_.idevice_event_subscribe, "idevice_event_subscribe") && d.Bind(f_.idevice_new, "idevice_new")
+           && d.Bind(f_.lockdownd_client_new, "lockdownd_client_new")
+           && d.Bind(f_.lockdownd_client_new_with_handshake, "lockdownd_client_new_with_handshake")
+           && d.Bind(f_.lockdownd_client_free, "lockdownd_client_free")
+           && d.Bind(f_.lockdownd_start_service, "lockdownd_start_service")
+           && d.Bind(f_.lockdownd_service_descriptor_free, "lockdownd_service_descriptor_free")
+           && d.Bind(f_.afc_client_new, "afc_client_new") && d.Bind(f_.afc_client_free, "afc_client_free")
+           && d.Bind(f_.afc_read_directory, "afc_read_directory") && d.Bind(f_.afc_get_file_info, "afc_get_file_info")
+           && d.Bind(f_.afc_dictionary_free, "afc_dictionary_free") && d.Bind(f_.afc_file_open, "afc_file_open")
+           && d.Bind(f_.afc_file_read, "afc_file_read") && d.Bind(f_.afc_file_write, "afc_file_write")
+           && d.Bind(f_.afc_file_close, "afc_file_close") && d.Bind(f_.afc_remove_path, "afc_remove_path")
+           && d.Bind(f_.afc_make_directory, "afc_make_directory") && d.Bind(f_.afc_rename_path, "afc_rename_path")
+           && m.Bind(f_.libusbmuxd_set_use_inotify, "libusbmuxd_set_use_inotify")
+           && m.Bind(f_.usbmuxd_read_pair_record, "usbmuxd_read_pair_record");
 }
 
 int LibIMobileDevice::NotificationSubscribe(DeviceNotificationCallback callback, void* context)
@@ -127,7 +120,7 @@ void LibIMobileDevice::OnEvent(const IdeviceEvent* event, void* self)
                 }
             }
         }
-        DeviceNotification info {reinterpret_cast<AmDevice*>(record), event->event};
+        DeviceNotification info{reinterpret_cast<AmDevice*>(record), event->event};
         services->callback_(&info, services->context_);
     } catch (...) {
         // Nothing may unwind into the C library's thread.
@@ -209,7 +202,7 @@ int LibIMobileDevice::DeviceStartService(AmDevice* device, const char* name, AmS
             f_.lockdownd_service_descriptor_free(descriptor);
         return rc;
     }
-    *service = reinterpret_cast<AmService*>(new ServiceRecord {record->idevice, descriptor});
+    *service = reinterpret_cast<AmService*>(new ServiceRecord{record->idevice, descriptor});
     return 0;
 }
 
@@ -227,7 +220,7 @@ int LibIMobileDevice::AfcConnectionOpen(AmService* service, AfcConnection** conn
             f_.afc_client_free(client);
         return rc;
     }
-    *connection = reinterpret_cast<AfcConnection*>(new ConnectionRecord {client});
+    *connection = reinterpret_cast<AfcConnection*>(new ConnectionRecord{client});
     return 0;
 }
 
@@ -258,7 +251,7 @@ int LibIMobileDevice::AfcDirectoryOpen(AfcConnection* connection, const char* pa
             f_.afc_dictionary_free(list);
         return rc;
     }
-    *directory = reinterpret_cast<AfcDirectory*>(new ListRecord {list, 0});
+    *directory = reinterpret_cast<AfcDirectory*>(new ListRecord{list, 0});
     return 0;
 }
 
@@ -291,7 +284,7 @@ int LibIMobileDevice::AfcFileInfoOpen(AfcConnection* connection, const char* pat
             f_.afc_dictionary_free(list);
         return rc;
     }
-    *info = reinterpret_cast<AfcInfo*>(new ListRecord {list, 0});
+    *info = reinterpret_cast<AfcInfo*>(new ListRecord{list, 0});
     return 0;
 }
 
@@ -333,8 +326,7 @@ int LibIMobileDevice::AfcFileRefOpen(AfcConnection* connection, const char* path
     return f_.afc_file_open(Client(connection), path, libraryMode, ref);
 }
 
-int LibIMobileDevice::AfcFileRefRead(AfcConnection* connection, std::uint64_t ref, void* buffer,
-                                     std::uint32_t* length)
+int LibIMobileDevice::AfcFileRefRead(AfcConnection* connection, std::uint64_t ref, void* buffer, std::uint32_t* length)
 {
     if (!Client(connection)) {
         *length = 0;
@@ -355,7 +347,7 @@ int LibIMobileDevice::AfcFileRefWrite(AfcConnection* connection, std::uint64_t r
     std::uint32_t written = 0;
     int rc = f_.afc_file_write(Client(connection), ref, static_cast<const char*>(buffer), length, &written);
     if (rc != 0)
-        return rc;   // the count of a failed write means nothing
+        return rc; // the count of a failed write means nothing
     return written == length ? 0 : kAfcWriteError;
 }
 

@@ -71,7 +71,7 @@ public:
 private:
     // Our own prototypes of the functions bound by name.
     struct IdeviceEvent {
-        int event;   // 1 added, 2 removed, 3 paired
+        int event; // 1 added, 2 removed, 3 paired
         const char* udid;
         int connectionType;
     };
@@ -116,11 +116,11 @@ private:
     DynamicLibrary deviceLibrary_;
     DynamicLibrary muxLibrary_;
     bool bound_ = false;
-    Functions f_ {};
+    Functions f_{};
 
     DeviceNotificationCallback callback_ = nullptr;
     void* context_ = nullptr;
-    std::mutex devicesMutex_;   // the notification thread adds records
+    std::mutex devicesMutex_; // the notification thread adds records
     std::deque<std::unique_ptr<DeviceRecord>> devices_;
 };
 

@@ -19,15 +19,13 @@ Plugin::Plugin(std::unique_ptr<DeviceServices> services, DeviceConnection::Sleep
     : services_(std::move(services)),
       connection_(*services_, std::move(sleeper), [this] { return plist_.Load(); }),
       files_(*services_, connection_, host_,
-             DownloadConversions {
-                 [](const std::string& source, const std::string& target) {
-                     return PngResultWfxCode(ConvertDevicePng(source, target));
-                 },
-                 [this](const std::string& source, const std::string& target) {
-                     return TranslatePlist(plist_, source, target);
-                 }})
-{
-}
+             DownloadConversions{[](const std::string& source, const std::string& target) {
+                                     return PngResultWfxCode(ConvertDevicePng(source, target));
+                                 },
+                                 [this](const std::string& source, const std::string& target) {
+                                     return TranslatePlist(plist_, source, target);
+                                 }})
+{}
 
 int Plugin::Init(int pluginNumber, tProgressProc progress, tLogProc log, tRequestProc request)
 {

@@ -9,7 +9,7 @@
 namespace orvex {
 
 using DWORD = std::uint32_t;
-using BOOL = std::int32_t;   // a 32-bit truth value, as the interface has it
+using BOOL = std::int32_t; // a 32-bit truth value, as the interface has it
 using HANDLE = void*;
 
 struct FILETIME {
@@ -43,8 +43,8 @@ struct RemoteInfoStruct {
 
 using tProgressProc = int (*)(int PluginNr, char* SourceName, char* TargetName, int PercentDone);
 using tLogProc = void (*)(int PluginNr, int MsgType, char* LogString);
-using tRequestProc = BOOL (*)(int PluginNr, int RequestType, char* CustomTitle, char* CustomText,
-                              char* ReturnedText, int maxlen);
+using tRequestProc = BOOL (*)(int PluginNr, int RequestType, char* CustomTitle, char* CustomText, char* ReturnedText,
+                              int maxlen);
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 

@@ -83,8 +83,7 @@ void AddSourceToCydiaList(const ProgramFolder& folder, const std::string& releas
 
     std::vector<std::string> known;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder.SourcesListD(), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(folder.SourcesListD(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.ends_with(".list") || name == "cydia.list")
             continue;
@@ -92,9 +91,8 @@ void AddSourceToCydiaList(const ProgramFolder& folder, const std::string& releas
             if (other.starts_with("deb "))
                 known.push_back(KnownPrefix(other));
     }
-    bool named = std::any_of(known.begin(), known.end(), [&](const std::string& prefix) {
-        return !prefix.empty() && line.starts_with(prefix);
-    });
+    bool named = std::any_of(known.begin(), known.end(),
+                             [&](const std::string& prefix) { return !prefix.empty() && line.starts_with(prefix); });
     bool present = std::any_of(lines.begin(), lines.end(),
                                [&](const std::string& existing) { return EqualsIgnoringCase(existing, line); });
     if (!named && !present)

@@ -40,11 +40,13 @@ bool ParseSize(const std::string& text, std::uintmax_t& size)
 
 } // namespace
 
-DownloadQueue::DownloadQueue(CatalogueDb& db, HttpClient& deb, EventPump& pump, StatusReporter& status,
-                             StopFlag& stop)
-    : db_(db), deb_(deb), pump_(pump), status_(status), stop_(stop)
-{
-}
+DownloadQueue::DownloadQueue(CatalogueDb& db, HttpClient& deb, EventPump& pump, StatusReporter& status, StopFlag& stop)
+    : db_(db),
+      deb_(deb),
+      pump_(pump),
+      status_(status),
+      stop_(stop)
+{}
 
 std::vector<DownloadEntry> DownloadQueue::LoadDownloads() const
 {
@@ -148,8 +150,7 @@ void DownloadQueue::RemoveAndDelete(const std::vector<DownloadEntry>& entries)
     }
 }
 
-DownloadQueue::Outcome DownloadQueue::DownloadSelected(std::vector<DownloadEntry>& entries,
-                                                       const EntryChanged& changed)
+DownloadQueue::Outcome DownloadQueue::DownloadSelected(std::vector<DownloadEntry>& entries, const EntryChanged& changed)
 {
     // The DEB client and its output files serve one run at a time.
     if (running_ || deb_.IsBusy()) {

@@ -47,8 +47,7 @@ public:
     // "Download with dependencies": the package and the packages whose
     // Provides begins with its name, then its direct pre-dependencies and
     // dependencies.
-    void QueueWithDependencies(const std::string& package, const std::string& preDepends,
-                               const std::string& depends);
+    void QueueWithDependencies(const std::string& package, const std::string& preDepends, const std::string& depends);
     // "Add dependencies": the direct dependencies of each queued package, as
     // the catalogue has them now; one level deeper per use.
     void AddDependencies(const std::vector<std::string>& packages);

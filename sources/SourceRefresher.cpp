@@ -3,12 +3,12 @@
 #include "base/Error.h"
 #include "base/ReplaceAll.h"
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/IndexNames.h"
 #include "catalogue/PackagesParser.h"
 #include "sources/CydiaList.h"
 #include "sources/FileTools/UnpackBzip2.h"
 #include "sources/FileTools/UnpackGzipIndex.h"
 #include "sources/HttpClient.h"
-#include "catalogue/IndexNames.h"
 #include "sources/RunningMark.h"
 #include "sources/SourceList.h"
 
@@ -37,9 +37,12 @@ bool Exists(const fs::path& path)
 
 SourceRefresher::SourceRefresher(CatalogueDb& db, HttpClient& http, EventPump& pump, StatusReporter& status,
                                  std::function<void()> fillFilters)
-    : db_(db), http_(http), pump_(pump), status_(status), fillFilters_(std::move(fillFilters))
-{
-}
+    : db_(db),
+      http_(http),
+      pump_(pump),
+      status_(status),
+      fillFilters_(std::move(fillFilters))
+{}
 
 bool SourceRefresher::RefreshSource(const std::string& url)
 {
@@ -98,8 +101,7 @@ bool SourceRefresher::RefreshSource(const std::string& url)
                 // so a broken answer is probed again next time.
                 try {
                     db_.Exec("UPDATE Repos SET Ext = ? WHERE Repo = ?;", {std::string(suffix), url});
-                } catch (const DatabaseError&) {
-                }
+                } catch (const DatabaseError&) {}
                 status_.SetStatus("Ready");
                 result = true;
             }

@@ -75,8 +75,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return Fail(err, "no command given (see --help)");
     const std::string& name = args[i];
     const auto& commands = AllCliCommands();
-    auto command = std::find_if(commands.begin(), commands.end(),
-                                [&](const CliCommand& c) { return name == c.name; });
+    auto command = std::find_if(commands.begin(), commands.end(), [&](const CliCommand& c) { return name == c.name; });
     if (command == commands.end())
         return Fail(err, "unknown command '" + name + "' (see --help)");
     const std::vector<std::string> commandArgs(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());

@@ -9,13 +9,13 @@
 #include "app/cli/TabText.h"
 #include "base/Error.h"
 #include "base/Questions.h"
+#include "base/WaitPanel.h"
 #include "catalogue/CatalogueDb.h"
 #include "device/CopyToDeviceFolder.h"
 #include "device/CydiaSync.h"
 #include "device/DeviceFolders.h"
 #include "device/DevicePlugin.h"
 #include "device/GetFileReplacing.h"
-#include "base/WaitPanel.h"
 #include "sources/DownloadQueue.h"
 #include "sources/HttpClient.h"
 
@@ -46,10 +46,7 @@ public:
     DevicePlugin& Plugin() { return plugin_; }
     DeviceSession& Session() { return session_; }
     // The outcome of one plugin operation, as the window reports it.
-    void Report(bool done)
-    {
-        context_.db.Reporter().SetStatus(done ? StatusReady : StatusConnectionError);
-    }
+    void Report(bool done) { context_.db.Reporter().SetStatus(done ? StatusReady : StatusConnectionError); }
 
 private:
     CliContext& context_;
@@ -132,8 +129,8 @@ void CopyTo(CliContext& context, const std::vector<std::string>& args)
     if (selected.empty())
         throw Error("No downloaded queue entry to copy");
     CliDevice device(context);
-    (void)CopyToDeviceFolder(device.Session(), false,
-                             static_cast<std::size_t>(folder - DeviceFolders.begin()), selected);
+    (void)CopyToDeviceFolder(device.Session(), false, static_cast<std::size_t>(folder - DeviceFolders.begin()),
+                             selected);
 }
 
 void Cydia(CliContext& context, const std::vector<std::string>& args)

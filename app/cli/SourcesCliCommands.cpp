@@ -235,20 +235,24 @@ std::vector<CliCommand> SourcesCliCommands()
         {"add-source", "  add-source URL    the URL as a confirmed edit stores it, added to the sources\n", AddSource},
         {"delete-source", "  delete-source URL the source, its packages and its files in lists/\n", DeleteSource},
         {"refresh", "  refresh URL       refreshes one source; prints ok or the error text\n", Refresh},
-        {"refresh-all", "  refresh-all       refreshes every source in order; one line per source (URL, a tab,\n"
-                        "                    ok or the error text)\n",
+        {"refresh-all",
+         "  refresh-all       refreshes every source in order; one line per source (URL, a tab,\n"
+         "                    ok or the error text)\n",
          RefreshAll},
-        {"queue", "  queue PACKAGE [--deps]\n"
-                  "                    queues the package; with --deps its direct dependencies too\n",
+        {"queue",
+         "  queue PACKAGE [--deps]\n"
+         "                    queues the package; with --deps its direct dependencies too\n",
          Queue},
-        {"add-deps", "  add-deps [PACKAGE...]\n"
-                     "                    queues the dependencies of those queue entries (default: all)\n",
+        {"add-deps",
+         "  add-deps [PACKAGE...]\n"
+         "                    queues the dependencies of those queue entries (default: all)\n",
          AddDeps},
         {"downloads", "  downloads         the queue: Name, Version, Package, File or URL, Size (tab-separated)\n",
          Downloads},
-        {"download", "  download [PACKAGE...]\n"
-                     "                    downloads those entries (default: every entry not yet present),\n"
-                     "                    a progress line per package on standard error\n",
+        {"download",
+         "  download [PACKAGE...]\n"
+         "                    downloads those entries (default: every entry not yet present),\n"
+         "                    a progress line per package on standard error\n",
          Download},
     };
 }

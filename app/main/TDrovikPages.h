@@ -1,11 +1,12 @@
-// The program's tab pages. Each page that another part of the program builds
-// is made here; until it exists the window keeps the empty page.
+// The program's tab pages: the window asks this factory for the page of each
+// tab, so the shell needs none of the pages' headers.
 #pragma once
 
-#include "gui/shell/TPageFactory.h"
-#include "gui/packages/TPackagesTab.h"
 #include "gui/device/TDeviceCommands.h"
 #include "gui/device/TFileManagerPage.h"
+#include "gui/packages/TPackagesTab.h"
+#include "gui/shell/TPageFactory.h"
+#include "gui/shell/TfrmMain.h"
 #include "gui/sources/TDownloadsPage.h"
 #include "gui/sources/TSourcesPage.h"
 

@@ -2,6 +2,7 @@
 // Asked to stop by the system, it closes its window, saving what it holds.
 // The program's work files and its settings file (named after the program
 // file, with ".ini") live in the program's own folder.
+#include "app/main/TDrovikPages.h"
 #include "base/ProgramFolder.h"
 #include "base/SingleInstance.h"
 #include "base/secrets/LibsecretStore.h"
@@ -9,7 +10,6 @@
 #include "gui/shell/TMessageBoxes.h"
 #include "gui/shell/TTerminationSignals.h"
 #include "gui/shell/TfrmMain.h"
-#include "app/main/TDrovikPages.h"
 
 #include <filesystem>
 #include <system_error>

@@ -20,7 +20,14 @@ const SecretSchema* ProxySchema()
         "org.drovik.Drovik2.Proxy",
         SECRET_SCHEMA_NONE,
         {{"setting", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -101,8 +108,8 @@ std::string LibsecretStore::LoadPassword()
 {
     TimedCancellable cancel(Timeout);
     ErrorHolder error;
-    gchar* found = secret_password_lookup_sync(ProxySchema(), cancel.Get(), error.Out(), "setting", SettingName,
-                                               nullptr);
+    gchar* found =
+        secret_password_lookup_sync(ProxySchema(), cancel.Get(), error.Out(), "setting", SettingName, nullptr);
     if (!found)
         return {};
     std::string password = found;

@@ -29,8 +29,8 @@ fs::path Folder()
 
 void Write(const fs::path& path, const Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 long StatusKiB(const char* field)
@@ -50,15 +50,18 @@ long StartPeak()
     return StatusKiB("VmRSS:");
 }
 
-double PeakMiBSince(long startKiB) { return static_cast<double>(StatusKiB("VmHWM:") - startKiB) / 1024.0; }
+double PeakMiBSince(long startKiB)
+{
+    return static_cast<double>(StatusKiB("VmHWM:") - startKiB) / 1024.0;
+}
 
 void BM_ConvertDevicePng(benchmark::State& state)
 {
     double peak = 0;
     for (auto _ : state) {
         const long start = StartPeak();
-        const orvex::PngResult r = orvex::ConvertDevicePng((Folder() / "device.png").string(),
-                                                           (Folder() / "converted.png").string());
+        const orvex::PngResult r =
+            orvex::ConvertDevicePng((Folder() / "device.png").string(), (Folder() / "converted.png").string());
         peak = std::max(peak, PeakMiBSince(start));
         if (r != orvex::PngResult::NoError)
             state.SkipWithError(orvex::PngResultText(r));
@@ -102,9 +105,11 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("ConvertDevicePng/4096x4096", BM_ConvertDevicePng)
-        ->Unit(benchmark::kMillisecond)->Iterations(3);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RegisterBenchmark("LibpngDecodeAndEncode/4096x4096", BM_LibpngDecodeAndEncode)
-        ->Unit(benchmark::kMillisecond)->Iterations(3);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("device.png %.1f MiB, standard.png %.1f MiB\n",

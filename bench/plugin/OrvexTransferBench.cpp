@@ -83,8 +83,8 @@ void BM_FsGetFile100MB(benchmark::State& state)
     Bench& b = Fixture();
     std::string local = (b.dir / "got.bin").string();
     for (auto _ : state) {
-        if (b.host.FsGetFile(WfxHost::Text("/private/var/big.bin"), WfxHost::Text(local),
-                             orvex::FS_COPYFLAGS_OVERWRITE, nullptr)
+        if (b.host.FsGetFile(WfxHost::Text("/private/var/big.bin"), WfxHost::Text(local), orvex::FS_COPYFLAGS_OVERWRITE,
+                             nullptr)
             != 0)
             state.SkipWithError("FsGetFile failed");
     }
@@ -154,7 +154,7 @@ void BM_List5000Entries(benchmark::State& state)
 {
     Bench& b = Fixture();
     for (auto _ : state) {
-        orvex::WIN32_FIND_DATA data {};
+        orvex::WIN32_FIND_DATA data{};
         int count = 0;
         orvex::HANDLE h = b.host.FsFindFirst(WfxHost::Text("/private/var/many"), &data);
         if (h != orvex::INVALID_HANDLE_VALUE) {

@@ -61,8 +61,8 @@ int main(int argc, char** argv)
             [&] { drovik::test::RunTool("curl -s -o " + drovik::test::Quoted(dir / "curl.deb") + " " + url); });
         drovik::HttpClient::FetchResult result{};
         const double time = bench::Seconds([&] { result = client.FetchToFile(url, dir / "client.deb", pump); });
-        if (result != drovik::HttpClient::FetchResult::Finished || client.StatusCode() != 200 ||
-            std::filesystem::file_size(dir / "client.deb") != std::filesystem::file_size(dir / "curl.deb")) {
+        if (result != drovik::HttpClient::FetchResult::Finished || client.StatusCode() != 200
+            || std::filesystem::file_size(dir / "client.deb") != std::filesystem::file_size(dir / "curl.deb")) {
             std::fprintf(stderr, "fetch failed: %s\n", client.ErrorText().c_str());
             return 1;
         }

@@ -6,17 +6,17 @@
 //
 // The indexes are gzip files (made by gzip), unpacked on the worker thread,
 // so no bzip2 unpack blocks the window here.
-#include "gui/shell/TfrmMain.h"
 #include "bench/sources/BenchTools.h"
 #include "catalogue/CatalogueDb.h"
 #include "gui/packages/TPackagesTab.h"
-#include "sources/SourceList.h"
+#include "gui/shell/TfrmMain.h"
 #include "gui/sources/TDownloadsPage.h"
 #include "gui/sources/TSourcesPage.h"
+#include "sources/SourceList.h"
+#include "tests/gui/UiTestSupport.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"
-#include "tests/gui/UiTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -37,7 +37,10 @@ namespace fs = std::filesystem;
 class TimedPackagesTab final : public TMainPage {
 public:
     TimedPackagesTab(TfrmMain& main, std::vector<qint64>& marks, const QElapsedTimer& clock)
-        : TMainPage(main), inner_(new TPackagesTab(main, this)), marks_(marks), clock_(clock)
+        : TMainPage(main),
+          inner_(new TPackagesTab(main, this)),
+          marks_(marks),
+          clock_(clock)
     {
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(inner_);
@@ -114,11 +117,11 @@ std::string Index(int source, int packages)
     std::string text;
     for (int i = 0; i < packages; ++i) {
         const std::string name = "com.bench.s" + std::to_string(source) + ".p" + std::to_string(i);
-        text += "Package: " + name + "\nVersion: 1." + std::to_string(i % 50) + "\nSection: Section " +
-                std::to_string(i % 40) + "\nDepends: mobilesubstrate, firmware (>= 3.0)\nFilename: debs/" + name +
-                ".deb\nSize: 1048576\nName: Bench package " + std::to_string(i) +
-                "\nDescription: A package of the benchmark repository number " + std::to_string(source) +
-                "\nAuthor: Bench <bench@example.org>\nMaintainer: Bench <bench@example.org>\n\n";
+        text += "Package: " + name + "\nVersion: 1." + std::to_string(i % 50) + "\nSection: Section "
+                + std::to_string(i % 40) + "\nDepends: mobilesubstrate, firmware (>= 3.0)\nFilename: debs/" + name
+                + ".deb\nSize: 1048576\nName: Bench package " + std::to_string(i)
+                + "\nDescription: A package of the benchmark repository number " + std::to_string(source)
+                + "\nAuthor: Bench <bench@example.org>\nMaintainer: Bench <bench@example.org>\n\n";
     }
     return text;
 }
@@ -178,9 +181,10 @@ int main()
 
     // Download selected: 200 packages of 1 MB.
     for (int i = 0; i < Downloads; ++i)
-        window->Catalogue().Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES (?, '1', ?, ?, ?);",
-                                 {"p" + std::to_string(i), server.Url("/debs/p" + std::to_string(i) + ".deb"),
-                                  static_cast<std::int64_t>(PackageSize), "Package " + std::to_string(i)});
+        window->Catalogue().Exec(
+            "INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES (?, '1', ?, ?, ?);",
+            {"p" + std::to_string(i), server.Url("/debs/p" + std::to_string(i) + ".deb"),
+             static_cast<std::int64_t>(PackageSize), "Package " + std::to_string(i)});
     downloads.LoadDownloads();
     downloads.List().selectAll();
     monitor.Start();

@@ -58,7 +58,8 @@ int main(int argc, char** argv)
         }
         RunTool("cmp -s " + d + "/Packages.orig " + Quoted(folder.PackagesTmp()));
 
-        bzTool = std::min(bzTool, bench::Seconds([&] { RunTool("bzip2 -dc " + d + "/index.bz2 > " + d + "/tool.out"); }));
+        bzTool =
+            std::min(bzTool, bench::Seconds([&] { RunTool("bzip2 -dc " + d + "/index.bz2 > " + d + "/tool.out"); }));
         bz = std::min(bz, bench::Seconds([&] { drovik::UnpackBzip2(dir / "index.bz2", dir / "bz.out"); }));
         RunTool("cmp -s " + d + "/Packages.orig " + d + "/bz.out");
     }

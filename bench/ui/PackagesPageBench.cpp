@@ -9,13 +9,13 @@
 //    queued (layout, painting), so the figure bounds what the user waits for.
 //
 // Needs `apt-get update` to have fetched the index, and lz4.
-#include "gui/shell/TWheelToKeyFilter.h"
 #include "bench/support/DebianIndex.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
 #include "catalogue/Statement.h"
 #include "gui/packages/TPackageListModel.h"
 #include "gui/packages/TPackagesPage.h"
+#include "gui/shell/TWheelToKeyFilter.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,8 +32,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <time.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -103,8 +103,8 @@ public:
         std::vector<double> sorted = walls_;
         std::sort(sorted.begin(), sorted.end());
         const double p99 = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
-        std::printf("  %-40s %5d steps, longest %6.1f ms at step %d (processor %5.1f ms), 99%% under %5.1f ms\n",
-                    what, steps_, longest_, longestAt_, longestCpu_, p99);
+        std::printf("  %-40s %5d steps, longest %6.1f ms at step %d (processor %5.1f ms), 99%% under %5.1f ms\n", what,
+                    steps_, longest_, longestAt_, longestCpu_, p99);
     }
 
 private:
@@ -183,8 +183,7 @@ int main(int argc, char** argv)
 
         std::printf("Catalogue: %lld packages (parsed in %.0f ms); packages.txt: %d lines\n\n",
                     static_cast<long long>(packages), loadMs, installedLines);
-        std::printf("%-52s %9s %9s %9s %9s %7s\n", "Operation", "median ms", "max ms", "cpu med", "cpu max",
-                    "rows");
+        std::printf("%-52s %9s %9s %9s %9s %7s\n", "Operation", "median ms", "max ms", "cpu med", "cpu max", "rows");
         const auto report = [&](const char* what, int runs, const std::function<void()>& work) {
             const Figures f = Repeat(runs, work);
             std::printf("%-52s %9.1f %9.1f %9.1f %9.1f %7d\n", what, f.median, f.max, f.cpuMedian, f.cpuMax,

@@ -1,7 +1,7 @@
 #include "gui/device/TDeviceCommands.h"
 
-#include "gui/shell/TfrmMain.h"
 #include "gui/device/TFileManagerPage.h"
+#include "gui/shell/TfrmMain.h"
 #include "gui/sources/TDownloadsPage.h"
 #include "gui/sources/TSourcesPage.h"
 

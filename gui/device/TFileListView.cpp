@@ -43,7 +43,8 @@ TFileListView::TFileListView(const QString& name, QList<QIcon> small, QList<QIco
     icons_->setModel(model_);
     details_->setModel(model_);
     details_->setSelectionModel(icons_->selectionModel());
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(details_)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(icons_), static_cast<QAbstractItemView*>(details_)}) {
         Configure(*view);
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& pos) { emit ContextMenuRequested(view->viewport()->mapToGlobal(pos)); });

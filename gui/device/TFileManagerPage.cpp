@@ -1,12 +1,12 @@
 #include "gui/device/TFileManagerPage.h"
 
-#include "gui/shell/TfrmMain.h"
 #include "device/CopyToDeviceFolder.h"
 #include "device/CydiaSync.h"
 #include "device/DeviceFolders.h"
 #include "device/FileManager.h"
 #include "gui/device/TFileListView.h"
 #include "gui/device/TPluginMessageBox.h"
+#include "gui/shell/TfrmMain.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -30,7 +30,9 @@ QString Trimmed(const QGroupBox& group)
 } // namespace
 
 TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
-    : TMainPage(main, parent), plugin_(main.Folder().Root(), &TPluginMessageBox::Show), computerWidth_(ComputerWidth)
+    : TMainPage(main, parent),
+      plugin_(main.Folder().Root(), &TPluginMessageBox::Show),
+      computerWidth_(ComputerWidth)
 {
     drovik::DevicePlugin::SetProgressReporter(&main.Status());
     const TImageLists& images = main.Images();
@@ -50,7 +52,8 @@ TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
     tabDeviceFolders->setFixedHeight(FolderTabsHeight);
     for (std::size_t i = 0; i < drovik::DeviceFolders.size(); ++i) {
         const auto caption = drovik::DeviceFolders[i].caption;
-        const QIcon icon = i < static_cast<std::size_t>(images.imgsTab.size()) ? images.imgsTab[static_cast<int>(i)] : QIcon();
+        const QIcon icon =
+            i < static_cast<std::size_t>(images.imgsTab.size()) ? images.imgsTab[static_cast<int>(i)] : QIcon();
         tabDeviceFolders->addTab(icon, QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
     }
     tabDeviceFolders->setCurrentIndex(0);
@@ -189,8 +192,8 @@ void TFileManagerPage::CopyToDevice(bool dropped)
 {
     const auto caption = drovik::DeviceFolders.at(CurrentFolder()).caption;
     if (dropped ? Main().DragDropConfirm() : Main().CopyConfirm()) {
-        const std::string question = dropped ? "Copy selected packages to " + std::string(caption) + "?"
-                                             : std::string("Copy selected files?");
+        const std::string question =
+            dropped ? "Copy selected packages to " + std::string(caption) + "?" : std::string("Copy selected files?");
         if (!Main().Questions().AskYesNo(question))
             return;
     }
@@ -271,8 +274,9 @@ void TFileManagerPage::CopyToDeviceFolder(int folder, const std::vector<std::str
 void TFileManagerPage::btnGetCydiaClick()
 {
     drovik::DeviceSession session = Session();
-    drovik::CydiaSync sync(session, Main().Catalogue(),
-                           {[this] { Main().SourcesPage().LoadRepos(); }, [this] { Main().PackagesPage().FillFilters(); }});
+    drovik::CydiaSync sync(
+        session, Main().Catalogue(),
+        {[this] { Main().SourcesPage().LoadRepos(); }, [this] { Main().PackagesPage().FillFilters(); }});
     (void)sync.GetSourcesFromCydia(Main().CopyConfirm());
 }
 

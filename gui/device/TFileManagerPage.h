@@ -11,10 +11,10 @@
 // handlers below. The window's wait panel serves the device core.
 #pragma once
 
-#include "gui/shell/TMainPage.h"
+#include "base/WaitPanel.h"
 #include "device/DevicePlugin.h"
 #include "device/DeviceSession.h"
-#include "base/WaitPanel.h"
+#include "gui/shell/TMainPage.h"
 
 #include <memory>
 #include <string>

@@ -38,18 +38,18 @@ const QColor kSeparator(0xe4, 0xe4, 0xe4);
 } // namespace
 
 TPackageCardDelegate::TPackageCardDelegate(QObject* parent)
-    : QStyledItemDelegate(parent), nameFont_(CardFont(12, true)), textFont_(CardFont(11, false)),
+    : QStyledItemDelegate(parent),
+      nameFont_(CardFont(12, true)),
+      textFont_(CardFont(11, false)),
       updFont_(CardFont(11, true))
-{
-}
+{}
 
 QSize TPackageCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return QSize(option.rect.width(), CardHeight);
 }
 
-void TPackageCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) const
+void TPackageCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
     const QRect card = option.rect;

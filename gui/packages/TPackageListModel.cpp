@@ -37,7 +37,8 @@ TPackageRows TPackageListModel::ReadRecord(int row) const
     TPackageRows record = reader_(rows_.RowId(at));
     // A rowid freed by a deletion can be given to a new package.
     if (record.Count() != 1
-        || (rows_.Has(TPackageRows::Name) && record.Value(0, TPackageRows::Name) != rows_.Value(at, TPackageRows::Name)))
+        || (rows_.Has(TPackageRows::Name)
+            && record.Value(0, TPackageRows::Name) != rows_.Value(at, TPackageRows::Name)))
         return {};
     return record;
 }
@@ -73,10 +74,8 @@ QVariant TPackageListModel::data(const QModelIndex& index, int role) const
         return {};
     const int row = index.row();
     switch (role) {
-    case Qt::DisplayRole:
-        return Value(row, TPackageRows::Name);
-    case VersionRole:
-        return Value(row, TPackageRows::Version);
+    case Qt::DisplayRole: return Value(row, TPackageRows::Name);
+    case VersionRole: return Value(row, TPackageRows::Version);
     case DescriptionLineRole: {
         // The card has room for one line; a stored description is one line
         // already unless an index carried a line break into it.
@@ -87,8 +86,7 @@ QVariant TPackageListModel::data(const QModelIndex& index, int role) const
         text.truncate(end);
         return text;
     }
-    case UpdRole:
-        return Value(row, TPackageRows::Upd);
+    case UpdRole: return Value(row, TPackageRows::Upd);
     default:
         if (role >= FieldRole && role < RoleOf(TPackageRows::FieldCount))
             return Value(row, static_cast<TPackageRows::Field>(role - FieldRole));

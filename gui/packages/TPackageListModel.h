@@ -24,10 +24,7 @@ public:
 
     explicit TPackageListModel(QObject* parent = nullptr);
 
-    [[nodiscard]] static constexpr int RoleOf(TPackageRows::Field field)
-    {
-        return FieldRole + static_cast<int>(field);
-    }
+    [[nodiscard]] static constexpr int RoleOf(TPackageRows::Field field) { return FieldRole + static_cast<int>(field); }
 
     void SetRowReader(RowReader reader) { reader_ = std::move(reader); }
     // Takes the rows of a newly run query; the views start over.

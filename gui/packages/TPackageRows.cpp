@@ -9,8 +9,8 @@
 namespace {
 
 constexpr std::array<const char*, TPackageRows::FieldCount> kFieldNames = {
-    "Package",  "Version", "Section",     "PreDepends", "Depends",   "Maintainer", "Filename", "Size",
-    "Name",     "Website", "Description", "Author",     "Depiction", "Repo",       "Provides", "Upd"};
+    "Package", "Version", "Section",     "PreDepends", "Depends",   "Maintainer", "Filename", "Size",
+    "Name",    "Website", "Description", "Author",     "Depiction", "Repo",       "Provides", "Upd"};
 
 } // namespace
 

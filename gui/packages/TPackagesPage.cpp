@@ -49,7 +49,9 @@ QLabel* Caption(const QString& text, const char* name, QWidget* parent)
 } // namespace
 
 TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& status, QWidget* parent)
-    : QWidget(parent), catalogue_(std::move(catalogue)), status_(status),
+    : QWidget(parent),
+      catalogue_(std::move(catalogue)),
+      status_(status),
       openLink_([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     setObjectName("pagePackages");
@@ -87,8 +89,7 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
     grdPackages->setPalette(white);
     grdPackages->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grdPackages, &QWidget::customContextMenuRequested, this, &TPackagesPage::GridContextMenu);
-    connect(grdPackages->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this] { ShowCurrent(); });
+    connect(grdPackages->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { ShowCurrent(); });
     column->addWidget(grdPackages, 1);
 
     BuildDetailPanel();
@@ -342,8 +343,8 @@ void TPackagesPage::ShowCurrent()
 
 void TPackagesPage::SetFilterControlsEnabled(bool enabled)
 {
-    for (QWidget* control : std::initializer_list<QWidget*>{lstRepos, lbllstSource, lstSections, lbllstSection,
-                                                           txtSearch, lbltxtFilter})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{lstRepos, lbllstSource, lstSections, lbllstSection, txtSearch, lbltxtFilter})
         control->setEnabled(enabled);
 }
 
@@ -458,8 +459,7 @@ bool TPackagesPage::eventFilter(QObject* watched, QEvent* event)
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
                 txtSearchEnter();
-        }
-        else if (event->type() == QEvent::KeyPress)
+        } else if (event->type() == QEvent::KeyPress)
             txtSearchKeyPress(static_cast<QKeyEvent*>(event)->key());
     }
     return QWidget::eventFilter(watched, event);

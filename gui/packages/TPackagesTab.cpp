@@ -1,15 +1,16 @@
 #include "gui/packages/TPackagesTab.h"
 
+#include "gui/packages/TPackagesPage.h"
 #include "gui/shell/TWheelToKeyFilter.h"
 #include "gui/shell/TfrmMain.h"
-#include "gui/packages/TPackagesPage.h"
 
 #include <QListView>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 TPackagesTab::TPackagesTab(TfrmMain& main, QWidget* parent)
-    : TMainPage(main, parent), listWidth_(TPackagesPage::DesignListWidth)
+    : TMainPage(main, parent),
+      listWidth_(TPackagesPage::DesignListWidth)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -222,36 +222,36 @@ QList<QIcon> MenuPictures()
         return Icon([=](QPainter& p, double) { WithBadge(p, base, color, mark); });
     };
     return {
-        badge(Folder, green, WhitePlus),                                  // 0 add
-        badge(Folder, blue, WhiteArrow),                                  // 1 edit
-        badge(Folder, red, WhiteMinus),                                   // 2 delete
-        Icon([blue](QPainter& p, double) { Refresh(p, blue); }),          // 3 refresh
-        Icon([green](QPainter& p, double) { Triangle(p, green); }),       // 4 refresh all
-        Icon([green](QPainter& p, double) { DownArrow(p, green); }),      // 5 download
-        badge(Package, green, WhitePlus),                                 // 6 queue package
-        badge(Package, blue, WhitePlus),                                  // 7 queue with dependencies
-        badge(Package, red, WhiteMinus),                                  // 8 remove from queue
-        badge(Device, blue, WhiteArrow),                                  // 9 copy to device
-        Icon(Package),                                                    // 10 package
-        Icon(Application),                                                // 11 application
-        style->standardIcon(QStyle::SP_FileDialogListView),               // 12 list view
-        style->standardIcon(QStyle::SP_FileDialogDetailedView),           // 13 details view
-        style->standardIcon(QStyle::SP_FileDialogContentsView),           // 14 icon view
-        Icon(Folder),                                                     // 15 folder
-        Icon(Device),                                                     // 16 device
-        style->standardIcon(QStyle::SP_DialogOpenButton),                 // 17 open
-        style->standardIcon(QStyle::SP_DialogSaveButton),                 // 18 save
-        Icon(Info),                                                       // 19 information
-        Icon(Clock),                                                      // 20 queued
-        Icon(Cross),                                                      // 21 clear
+        badge(Folder, green, WhitePlus),                             // 0 add
+        badge(Folder, blue, WhiteArrow),                             // 1 edit
+        badge(Folder, red, WhiteMinus),                              // 2 delete
+        Icon([blue](QPainter& p, double) { Refresh(p, blue); }),     // 3 refresh
+        Icon([green](QPainter& p, double) { Triangle(p, green); }),  // 4 refresh all
+        Icon([green](QPainter& p, double) { DownArrow(p, green); }), // 5 download
+        badge(Package, green, WhitePlus),                            // 6 queue package
+        badge(Package, blue, WhitePlus),                             // 7 queue with dependencies
+        badge(Package, red, WhiteMinus),                             // 8 remove from queue
+        badge(Device, blue, WhiteArrow),                             // 9 copy to device
+        Icon(Package),                                               // 10 package
+        Icon(Application),                                           // 11 application
+        style->standardIcon(QStyle::SP_FileDialogListView),          // 12 list view
+        style->standardIcon(QStyle::SP_FileDialogDetailedView),      // 13 details view
+        style->standardIcon(QStyle::SP_FileDialogContentsView),      // 14 icon view
+        Icon(Folder),                                                // 15 folder
+        Icon(Device),                                                // 16 device
+        style->standardIcon(QStyle::SP_DialogOpenButton),            // 17 open
+        style->standardIcon(QStyle::SP_DialogSaveButton),            // 18 save
+        Icon(Info),                                                  // 19 information
+        Icon(Clock),                                                 // 20 queued
+        Icon(Cross),                                                 // 21 clear
     };
 }
 
 } // namespace
 
 TImageLists::TImageLists()
-    : imglstMain{Icon(Check), Icon(Cross), Icon(Package), Icon(Info),
-                 Icon(Working), Icon(Clock), Icon(Folder), Icon(Device)},
+    : imglstMain{Icon(Check),   Icon(Cross), Icon(Package), Icon(Info),
+                 Icon(Working), Icon(Clock), Icon(Folder),  Icon(Device)},
       imglstMenus(MenuPictures()),
       imgs16{Icon(Package), Icon(Application)},
       imgs32{Icon(Package), Icon(Application)},
@@ -260,8 +260,7 @@ TImageLists::TImageLists()
               Icon(Application)},
       imgsTool(ToolPictures(true)),
       imgsToolDis(ToolPictures(false))
-{
-}
+{}
 
 QIcon TImageLists::ToolIcon(int index) const
 {

@@ -7,7 +7,7 @@ bool TMessageBoxes::AskYesNo(const std::string& question)
 {
     return QMessageBox::question(parent_, "Confirmation", QString::fromStdString(question),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+           == QMessageBox::Yes;
 }
 
 void TMessageBoxes::ShowError(const std::string& text)

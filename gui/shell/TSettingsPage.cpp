@@ -67,9 +67,8 @@ TSettingsPage::TSettingsPage(TfrmMain& main, QWidget* parent) : TMainPage(main, 
     proxyBox->addWidget(chkUseProxy);
     proxyBox->addLayout(proxyForm);
     proxyBox->addWidget(lblProxyWarning);
-    for (QWidget* w : std::initializer_list<QWidget*>{lblProxyIP, txtProxyIP, lblProxyPort, txtProxyPort,
-                                                      lblProxyUser, txtProxyUser, lblProxyPassword,
-                                                      txtProxyPassword})
+    for (QWidget* w : std::initializer_list<QWidget*>{lblProxyIP, txtProxyIP, lblProxyPort, txtProxyPort, lblProxyUser,
+                                                      txtProxyUser, lblProxyPassword, txtProxyPassword})
         w->setEnabled(false);
 
     grpCompat = Named(new QGroupBox(" Compatibility ", this), "grpCompat");
@@ -155,9 +154,8 @@ void TSettingsPage::StoreInto(drovik::AppSettings& s) const
 void TSettingsPage::chkUseProxyClick()
 {
     const bool on = chkUseProxy->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{lblProxyIP, txtProxyIP, lblProxyPort, txtProxyPort,
-                                                      lblProxyUser, txtProxyUser, lblProxyPassword,
-                                                      txtProxyPassword})
+    for (QWidget* w : std::initializer_list<QWidget*>{lblProxyIP, txtProxyIP, lblProxyPort, txtProxyPort, lblProxyUser,
+                                                      txtProxyUser, lblProxyPassword, txtProxyPassword})
         w->setEnabled(on);
     Main().HTTP().SetUseProxy(on);
     Main().DEB().SetUseProxy(on);

@@ -56,8 +56,7 @@ void TTerminationSignals::CloseOnSignal(QWidget& window)
 void TTerminationSignals::Arrived()
 {
     char bytes[16];
-    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {}
     // During the start-up the window is not ready to close yet.
     if (window_)
         window_->close();

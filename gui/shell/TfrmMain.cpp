@@ -2,10 +2,10 @@
 
 #include "base/AppSettings.h"
 #include "base/IniFile.h"
-#include "gui/shell/TApplication.h"
-#include "gui/shell/TSettingsPage.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
+#include "gui/shell/TApplication.h"
+#include "gui/shell/TSettingsPage.h"
 #include "sources/HttpClient.h"
 
 #include <QAction>
@@ -106,9 +106,11 @@ void TfrmMain::BuildFrame(TPageFactory& pages)
     downloads_ = pages.MakeDownloadsPage(*this);
     fileManager_ = pages.MakeFileManagerPage(*this);
     settings_ = new TSettingsPage(*this);
-    const std::pair<TMainPage*, const char*> tabs[] = {
-        {sources_, "tabSources"}, {packages_, "tabPackages"}, {downloads_, "tabDownloads"},
-        {fileManager_, "tabFileManager"}, {settings_, "tabSettings"}};
+    const std::pair<TMainPage*, const char*> tabs[] = {{sources_, "tabSources"},
+                                                       {packages_, "tabPackages"},
+                                                       {downloads_, "tabDownloads"},
+                                                       {fileManager_, "tabFileManager"},
+                                                       {settings_, "tabSettings"}};
     const char* captions[] = {"Sources", "Packages", "Downloads", "File Manager", "Settings"};
     for (int i = 0; i < 5; ++i) {
         tabs[i].first->setObjectName(tabs[i].second);
@@ -221,8 +223,7 @@ void TfrmMain::FormCloseQuery()
             deb_->AbortFetch();
         if (http_->IsBusy())
             http_->AbortFetch();
-    } catch (...) {
-    }
+    } catch (...) {}
     // 5.
     attempt([this] { SaveSettings(); });
     // 6.

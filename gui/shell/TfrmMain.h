@@ -105,8 +105,7 @@ public:
     {
         // Constrained, so a signal with more arguments than the handler takes
         // connects with the leading ones, as with a plain lambda.
-        return [this, handler = std::move(handler)](auto&&... args)
-                   requires std::invocable<F&, decltype(args)...>
+        return [ this, handler = std::move(handler) ](auto&&... args) requires std::invocable<F&, decltype(args)...>
         {
             try {
                 handler(std::forward<decltype(args)>(args)...);

@@ -1,9 +1,9 @@
 #include "gui/sources/TDownloadsPage.h"
 
+#include "gui/packages/TPackagesPage.h"
 #include "gui/shell/TBusyScope.h"
 #include "gui/shell/TRunScope.h"
 #include "gui/shell/TfrmMain.h"
-#include "gui/packages/TPackagesPage.h"
 #include "sources/DownloadQueue.h"
 #include "sources/HttpClient.h"
 
@@ -96,9 +96,9 @@ void TDownloadsPage::BuildMenus()
         QAction* action = pmDownTransfer->addAction(folders[i]);
         action->setObjectName(QString("pmDownTransfer%1").arg(i));
         connect(action, &QAction::triggered, this, Main().Guarded([this, i] {
-                    if (transfer_)
-                        transfer_(i, SelectedEntries());
-                }));
+            if (transfer_)
+                transfer_(i, SelectedEntries());
+        }));
     }
     pmDownloads->addSeparator();
     pmDownRemove = add(pmDownloads, lstDownloads, "pmDownRemove", "Remove from list", QKeySequence(Qt::Key_Delete),

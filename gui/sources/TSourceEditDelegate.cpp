@@ -3,9 +3,10 @@
 #include <QLineEdit>
 
 TSourceEditDelegate::TSourceEditDelegate(Editing editing, Edited edited, QObject* parent)
-    : QStyledItemDelegate(parent), editing_(std::move(editing)), edited_(std::move(edited))
-{
-}
+    : QStyledItemDelegate(parent),
+      editing_(std::move(editing)),
+      edited_(std::move(edited))
+{}
 
 QWidget* TSourceEditDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                            const QModelIndex& index) const

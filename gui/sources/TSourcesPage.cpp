@@ -1,13 +1,13 @@
 #include "gui/sources/TSourcesPage.h"
 
+#include "catalogue/CatalogueDb.h"
 #include "gui/shell/TBusyScope.h"
 #include "gui/shell/TRunScope.h"
 #include "gui/shell/TfrmMain.h"
-#include "catalogue/CatalogueDb.h"
+#include "gui/sources/TSourceEditDelegate.h"
 #include "sources/HttpClient.h"
 #include "sources/SourceList.h"
 #include "sources/SourceRefresher.h"
-#include "gui/sources/TSourceEditDelegate.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -123,9 +123,9 @@ TSourcesPage::TSourcesPage(TfrmMain& main, QWidget* parent) : TMainPage(main, pa
     // applied whenever what they depend on changes.
     connect(pmSources, &QMenu::aboutToShow, this, [this] { pmSourcesPopup(); });
     connect(lstSources, &QTreeWidget::itemSelectionChanged, this, Main().Guarded([this] {
-                lstSourcesSelectItem();
-                pmSourcesPopup();
-            }));
+        lstSourcesSelectItem();
+        pmSourcesPopup();
+    }));
     pmSourcesPopup();
 }
 
@@ -141,7 +141,7 @@ drovik::SourceRefresher& TSourcesPage::Refresher()
     // The catalogue is made after the pages, so the refresher waits for it.
     if (!refresher_)
         refresher_ = std::make_unique<drovik::SourceRefresher>(Main().Catalogue(), Main().HTTP(), Main().Pump(),
-                                                                Main().Status(), [this] { FillFilters(); });
+                                                               Main().Status(), [this] { FillFilters(); });
     return *refresher_;
 }
 

@@ -14,15 +14,13 @@ TCopyThread::TCopyThread(std::filesystem::path source, ThreadPriority priority, 
                          bool createSuspended, std::filesystem::path destinationFile)
     : TCopyThread(std::move(source), priority, bufferSize, createSuspended, destinationFile.string(), false,
                   &TCopyThread::CopyFile)
-{
-}
+{}
 
 TCopyThread::TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
                          bool createSuspended, Folder destination)
     : TCopyThread(std::move(source), priority, bufferSize, createSuspended, AsFolder(destination.path), true,
                   &TCopyThread::CopyFile)
-{
-}
+{}
 
 TCopyThread::TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
                          bool createSuspended, std::string destination, bool toFolder, Transfer transfer)
@@ -127,8 +125,8 @@ std::uint32_t TCopyThread::CreateDestination(const std::filesystem::path& target
 
 std::uint32_t TCopyThread::TakeOverAttributes(const std::filesystem::path& target, const OpenedSource& source)
 {
-    if (FileTools::SetFileLastWriteTime(target, source.time) != 0 ||
-        ::chmod(target.c_str(), source.info.st_mode & 07777) != 0)
+    if (FileTools::SetFileLastWriteTime(target, source.time) != 0
+        || ::chmod(target.c_str(), source.info.st_mode & 07777) != 0)
         return AttributesFailed;
     return 0;
 }
@@ -141,8 +139,8 @@ std::uint32_t TCopyThread::CopyFile(TCopyThread& w)
     if (const std::uint32_t code = OpenSource(w.source_, source))
         return code;
     FileHandle& in = source.file;
-    const std::filesystem::path target =
-        w.toFolder_ ? std::filesystem::path(w.destination_) / w.source_.filename() : std::filesystem::path(w.destination_);
+    const std::filesystem::path target = w.toFolder_ ? std::filesystem::path(w.destination_) / w.source_.filename()
+                                                     : std::filesystem::path(w.destination_);
     FileHandle out;
     if (const std::uint32_t code = w.CreateDestination(target, out))
         return code;

@@ -58,10 +58,10 @@ public:
     // Called on the worker thread after every block with its byte count.
     using ProgressCallback = std::function<void(TCopyThread& worker, std::uint32_t bytes)>;
 
-    TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
-                bool createSuspended, std::filesystem::path destinationFile);
-    TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
-                bool createSuspended, Folder destination);
+    TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize, bool createSuspended,
+                std::filesystem::path destinationFile);
+    TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize, bool createSuspended,
+                Folder destination);
     // Waits for the thread to end.
     virtual ~TCopyThread();
     TCopyThread(const TCopyThread&) = delete;
@@ -87,8 +87,8 @@ public:
 protected:
     // The transfer run on the thread: 0 on success or a Code.
     using Transfer = std::uint32_t (*)(TCopyThread& worker);
-    TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
-                bool createSuspended, std::string destination, bool toFolder, Transfer transfer);
+    TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize, bool createSuspended,
+                std::string destination, bool toFolder, Transfer transfer);
 
     // The source as read by a transfer, with what its output takes over at
     // the end (size for the copy's check, permission bits, time).

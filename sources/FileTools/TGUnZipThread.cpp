@@ -62,8 +62,8 @@ struct RawInflater {
 
 std::uint32_t LittleEndian32(const unsigned char* b)
 {
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8
+           | static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
 } // namespace
@@ -72,15 +72,13 @@ TGUnZipThread::TGUnZipThread(std::filesystem::path source, ThreadPriority priori
                              bool createSuspended, std::filesystem::path destinationFile)
     : TCopyThread(std::move(source), priority, bufferSize, createSuspended, destinationFile.string(), false,
                   &TGUnZipThread::Gunzip)
-{
-}
+{}
 
 TGUnZipThread::TGUnZipThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
                              bool createSuspended, Folder destination)
     : TCopyThread(std::move(source), priority, bufferSize, createSuspended, AsFolder(destination.path), true,
                   &TGUnZipThread::Gunzip)
-{
-}
+{}
 
 std::string TGUnZipThread::SafeStoredName(const std::string& stored)
 {
@@ -191,8 +189,8 @@ std::uint32_t TGUnZipThread::Gunzip(TCopyThread& w)
     unsigned char trailer[8];
     if (!input.Read(trailer, sizeof trailer))
         return WriteFailed;
-    if (LittleEndian32(trailer) != w.crc_ ||
-        LittleEndian32(trailer + 4) != static_cast<std::uint32_t>(w.total_.load() & 0xFFFFFFFFu))
+    if (LittleEndian32(trailer) != w.crc_
+        || LittleEndian32(trailer + 4) != static_cast<std::uint32_t>(w.total_.load() & 0xFFFFFFFFu))
         return CheckFailed;
 
     if (!out.Close() || !in.Close())

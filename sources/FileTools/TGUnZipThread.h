@@ -17,10 +17,10 @@ namespace drovik {
 
 class TGUnZipThread final : public TCopyThread {
 public:
-    TGUnZipThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
-                  bool createSuspended, std::filesystem::path destinationFile);
-    TGUnZipThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
-                  bool createSuspended, Folder destination);
+    TGUnZipThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize, bool createSuspended,
+                  std::filesystem::path destinationFile);
+    TGUnZipThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize, bool createSuspended,
+                  Folder destination);
 
     // The stored name as it may be used inside the destination folder; empty
     // when nothing usable is left ("", ".", "..", a name ending in a separator).

@@ -67,9 +67,8 @@ TEST_F(CliTest, ParseThenListPackagesWithEscapedValues)
 
     Result all = Run({"packages"});
     EXPECT_EQ(all.status, 0) << all.err;
-    EXPECT_EQ(all.out,
-              "com.b\t1.0\tTweaks\t\t\t\thttp://h/\t\tB\\tTab\t\tback\\\\slash\t\t\thttp://h/Packages\t\tNew\n"
-              "com.a\t2\tThemes\t\t\t\thttp://h/a.deb\t10\tcom.a\t\t\t\t\thttp://h/Packages\t\tNew\n");
+    EXPECT_EQ(all.out, "com.b\t1.0\tTweaks\t\t\t\thttp://h/\t\tB\\tTab\t\tback\\\\slash\t\t\thttp://h/Packages\t\tNew\n"
+                       "com.a\t2\tThemes\t\t\t\thttp://h/a.deb\t10\tcom.a\t\t\t\t\thttp://h/Packages\t\tNew\n");
 
     EXPECT_EQ(Run({"packages", "--section", "Themes"}).out.substr(0, 6), "com.a\t");
     EXPECT_EQ(Run({"packages", "--search", "slash", "--updated"}).out.substr(0, 6), "com.b\t");

@@ -1,5 +1,5 @@
-#include "base/Error.h"
 #include "catalogue/CatalogueDb.h"
+#include "base/Error.h"
 #include "catalogue/PackagesParser.h"
 #include "tests/catalogue/QueryRows.h"
 #include "tests/support/StatusTexts.h"
@@ -123,9 +123,8 @@ TEST_F(CatalogueDbTest, SaveAndLoadKeepEveryValue)
     EXPECT_FALSE(db.ChangedSinceLoad());
     auto rows = Rows(db, "SELECT * FROM Packages ORDER BY Package");
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"com.a", "1.0", "Tweaks", "", "", "", "http://h/debs/com.a.deb",
-                                                 "123", text, "", "com.a 1.0", "", "", "http://h/Packages", "",
-                                                 "Add"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"com.a", "1.0", "Tweaks", "", "", "", "http://h/debs/com.a.deb", "123",
+                                                 text, "", "com.a 1.0", "", "", "http://h/Packages", "", "Add"}));
     EXPECT_EQ(Rows(db, "SELECT typeof(Size) FROM Packages WHERE Package = 'com.a'")[0][0], "integer");
     EXPECT_EQ(Rows(db, "SELECT Section FROM Sections"), (std::vector<std::vector<std::string>>{{"Tweaks"}}));
 }
@@ -153,23 +152,22 @@ TEST_P(TriggerTest, DecidesWhichValuesTheRowKeeps)
     WriteList("new_Packages", Stanza("com.x", c.newVersion));
     PackagesParser(db).ParsePackagesFile("new_Packages");
     const std::string& version = c.replaced ? c.newVersion : c.oldVersion;
-    EXPECT_EQ(Row(db, "com.x"), (std::vector<std::string>{version, "com.x " + std::string(version),
-                                                           c.replaced ? "http://new/Packages" : "http://old/Packages",
-                                                           c.upd}));
+    EXPECT_EQ(Row(db, "com.x"),
+              (std::vector<std::string>{version, "com.x " + std::string(version),
+                                        c.replaced ? "http://new/Packages" : "http://old/Packages", c.upd}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TriggerTest,
-    ::testing::Values(TriggerCase{"Greater", "1.0", "", "1.1", true, "New"},
-                      TriggerCase{"EqualClearsTheMark", "1.0", "New", "1.0", false, ""},
-                      TriggerCase{"SmallerClearsTheMark", "1.1", "New", "1.0", false, ""},
-                      TriggerCase{"EqualAfterAddBecomesNew", "1.0", "Add", "1.0", false, "New"},
-                      TriggerCase{"NumericNotText", "1.9", "", "1.10", true, "New"},
-                      TriggerCase{"TenIsGreaterThanTwo", "10.0", "", "2.0", false, ""},
-                      TriggerCase{"TildeBeforeRelease", "1.0~rc1", "", "1.0", true, "New"},
-                      TriggerCase{"EpochWins", "9.9", "", "1:0.1", true, "New"},
-                      TriggerCase{"RevisionCounts", "1.0-2", "", "1.0-10", true, "New"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TriggerTest,
+                         ::testing::Values(TriggerCase{"Greater", "1.0", "", "1.1", true, "New"},
+                                           TriggerCase{"EqualClearsTheMark", "1.0", "New", "1.0", false, ""},
+                                           TriggerCase{"SmallerClearsTheMark", "1.1", "New", "1.0", false, ""},
+                                           TriggerCase{"EqualAfterAddBecomesNew", "1.0", "Add", "1.0", false, "New"},
+                                           TriggerCase{"NumericNotText", "1.9", "", "1.10", true, "New"},
+                                           TriggerCase{"TenIsGreaterThanTwo", "10.0", "", "2.0", false, ""},
+                                           TriggerCase{"TildeBeforeRelease", "1.0~rc1", "", "1.0", true, "New"},
+                                           TriggerCase{"EpochWins", "9.9", "", "1:0.1", true, "New"},
+                                           TriggerCase{"RevisionCounts", "1.0-2", "", "1.0-10", true, "New"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueDbTest, PackageNewInARefreshIsNewAndClearedOnTheNextParse)
 {
@@ -208,7 +206,8 @@ TEST_F(CatalogueDbTest, ErrorTextIsStatementEmptyLineAndEngineMessage)
         db.Exec("INSERT INTO Packages (Package) VALUES (?)", {std::string("x")});
         FAIL() << "no error";
     } catch (const drovik::DatabaseError& e) {
-        EXPECT_STREQ(e.what(), "INSERT INTO Packages (Package) VALUES (?)\n\nUNIQUE constraint failed: Packages.Package");
+        EXPECT_STREQ(e.what(),
+                     "INSERT INTO Packages (Package) VALUES (?)\n\nUNIQUE constraint failed: Packages.Package");
     }
     EXPECT_THROW(db.Exec("SELECT ?", {}), drovik::DatabaseError);
     EXPECT_THROW(db.Exec("SELECT ?; DELETE FROM Repos", {std::string("x")}), drovik::DatabaseError);
@@ -221,8 +220,8 @@ TEST_F(CatalogueDbTest, StatementsReadRowsAndSeveralStatementsRunInOrder)
     CatalogueDb db(folder_, status_);
     drovik::LoadCatalogue(db);
     db.Exec("INSERT INTO Repos (Repo, Ext) VALUES ('a', 'null'); INSERT INTO Repos (Repo, Ext) VALUES ('b', NULL);");
-    Statement statement = db.Prepare("SELECT Repo, Ext, length(Repo) FROM Repos WHERE Repo >= ? ORDER BY Repo",
-                                     {std::string("a")});
+    Statement statement =
+        db.Prepare("SELECT Repo, Ext, length(Repo) FROM Repos WHERE Repo >= ? ORDER BY Repo", {std::string("a")});
     ASSERT_TRUE(statement.Step());
     EXPECT_EQ(statement.ColumnName(1), "Ext");
     EXPECT_EQ(statement.TextView(0), "a");
@@ -253,7 +252,8 @@ TEST_F(CatalogueDbTest, OlderTableLayoutFailsWithTheMissingColumn)
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(folder_.BaseDb().c_str(), &raw), SQLITE_OK);
-        sqlite3_exec(raw, "CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR);", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR);", nullptr, nullptr,
+                     nullptr);
         sqlite3_close(raw);
     }
     CatalogueDb db(folder_, status_);
@@ -304,7 +304,8 @@ TEST_F(CatalogueDbTest, TriggerTextUsesSingleQuotesAndTheVersionCollation)
 {
     const std::string sql = CatalogueDb::TriggerSql();
     EXPECT_EQ(sql.find('"'), std::string::npos);
-    EXPECT_TRUE(sql.starts_with("CREATE TRIGGER tUpd AFTER UPDATE OF Version ON Packages\nBEGIN\nUPDATE Packages SET\n"));
+    EXPECT_TRUE(
+        sql.starts_with("CREATE TRIGGER tUpd AFTER UPDATE OF Version ON Packages\nBEGIN\nUPDATE Packages SET\n"));
     EXPECT_NE(sql.find("Provides = \nCASE\nWHEN (old.Version < new.Version COLLATE DEBVERSION)\nTHEN new.Provides\n"
                        "ELSE old.Provides\nEND\nWHERE Package = old.Package;\nEND;"),
               std::string::npos);

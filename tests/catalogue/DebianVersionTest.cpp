@@ -162,8 +162,8 @@ TEST(DebianVersionTest, AgreesWithDpkgOnInstalledVersions)
         int ours = CompareDebianVersions(pairs[i].first, pairs[i].second);
         ours = (ours > 0) - (ours < 0);
         if (ours != verdicts[i] && ++disagreements <= 10)
-            ADD_FAILURE() << pairs[i].first << " vs " << pairs[i].second << ": dpkg says " << verdicts[i]
-                          << ", we say " << ours;
+            ADD_FAILURE() << pairs[i].first << " vs " << pairs[i].second << ": dpkg says " << verdicts[i] << ", we say "
+                          << ours;
     }
     EXPECT_EQ(disagreements, 0);
 }

@@ -1,6 +1,6 @@
+#include "catalogue/PackageQuery.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
-#include "catalogue/PackageQuery.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
+#include "catalogue/PackagesParser.h"
 #include "base/Error.h"
 #include "catalogue/CatalogueDb.h"
-#include "catalogue/PackagesParser.h"
 #include "tests/catalogue/QueryRows.h"
 #include "tests/support/StatusTexts.h"
 #include "tests/support/TempDir.h"
@@ -84,14 +84,17 @@ TEST_F(PackagesParserTest, StanzaRules)
          "Version: 9\nDescription: carried\n\nPackage: a\n\nPackage: b\n\n",
          {{"a", "9", "carried"}, {"b", "", ""}}},
         {"OwnLinesOverrideCarriedValues", "Version: 9\n\nPackage: a\nVersion: 1\n\n", {{"a", "1", ""}}},
-        {"PrefixesAreExact", "Package: a\nversion: 1\nVersion:2\nDescription:  two blanks\n\n",
+        {"PrefixesAreExact",
+         "Package: a\nversion: 1\nVersion:2\nDescription:  two blanks\n\n",
          {{"a", "", " two blanks"}}},
         {"LaterLineOverwrites", "Package: a\nVersion: 1\nVersion: 2\n\n", {{"a", "2", ""}}},
         {"FirstDescriptionLineOnly", "Package: a\nDescription: first\n second\n .\n third\n\n", {{"a", "", "first"}}},
-        {"CarriageReturnsDropped", "Package: a\r\nVersion: 1\rx\r\nDescription: d\r\n\r\nPackage: b\r\n\r\n",
+        {"CarriageReturnsDropped",
+         "Package: a\r\nVersion: 1\rx\r\nDescription: d\r\n\r\nPackage: b\r\n\r\n",
          {{"a", "1x", "d"}, {"b", "", ""}}},
         {"DoubleQuoteBecomesSingle", "Package: a\nDescription: say \"hi\"\n\n", {{"a", "", "say 'hi'"}}},
-        {"ValuesAreNeverSql", "Package: a'); DROP TABLE Packages; --\nVersion: ' OR 1=1\n\n",
+        {"ValuesAreNeverSql",
+         "Package: a'); DROP TABLE Packages; --\nVersion: ' OR 1=1\n\n",
          {{"a'); DROP TABLE Packages; --", "' OR 1=1", ""}}},
         {"EmptyFile", "", {}},
     };

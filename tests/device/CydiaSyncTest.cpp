@@ -22,8 +22,8 @@ protected:
     CydiaSyncTest()
     {
         drovik::LoadCatalogue(db);
-        for (const char* folder : {"private/var/lib/apt/lists", "private/etc/apt/sources.list.d",
-                                   "private/var/lib/dpkg/info"}) {
+        for (const char* folder :
+             {"private/var/lib/apt/lists", "private/etc/apt/sources.list.d", "private/var/lib/dpkg/info"}) {
             fs::remove_all(Root() / folder);
             fs::create_directories(Root() / folder);
         }
@@ -31,7 +31,8 @@ protected:
 
     CydiaSync Sync()
     {
-        return CydiaSync(session, db, {[this] { log.push_back("LoadRepos"); }, [this] { log.push_back("FillFilters"); }});
+        return CydiaSync(session, db,
+                         {[this] { log.push_back("LoadRepos"); }, [this] { log.push_back("FillFilters"); }});
     }
     static fs::path DeviceLists() { return Root() / "private/var/lib/apt/lists"; }
     static fs::path DeviceSources() { return Root() / "private/etc/apt/sources.list.d"; }
@@ -156,7 +157,7 @@ TEST_F(CydiaSyncTest, PutSourcesCopiesBothFoldersAndDeletesNothing)
 TEST_F(CydiaSyncTest, PutSourcesStopsAtTheFirstFailedCopy)
 {
     WriteFile(program.folder.Lists() / "a_Packages", kIndex);
-    fs::create_directories(program.folder.Lists() / "b_folder");   // cannot be put
+    fs::create_directories(program.folder.Lists() / "b_folder"); // cannot be put
     WriteFile(program.folder.Lists() / "c_Packages", kIndex);
     EXPECT_FALSE(Sync().PutSourcesToCydia(false));
     EXPECT_EQ(program.status.Last(), "File error");

@@ -49,13 +49,16 @@ TEST_F(DeviceCliTest, DeviceOperations)
 {
     WriteFile(program.dir / "x.deb", "12345");
     EXPECT_EQ(Run({"device", "mkdir", "/private/var/mobile/Media/AppCake/Upload"}).status, 0);
-    Result put = Run({"device", "put", (program.dir / "x.deb").string(), "/private/var/mobile/Media/AppCake/Upload/x.deb"});
+    Result put =
+        Run({"device", "put", (program.dir / "x.deb").string(), "/private/var/mobile/Media/AppCake/Upload/x.deb"});
     EXPECT_EQ(put.status, 0) << put.err;
     Result ls = Run({"device", "ls", "/private/var/mobile/Media/AppCake/Upload/"});
     EXPECT_EQ(ls.status, 0);
     EXPECT_EQ(ls.out, ".\t0\n..\t0\nx.deb\t5\n");
-    EXPECT_EQ(Run({"device", "get", "/private/var/mobile/Media/AppCake/Upload/x.deb",
-                   (program.dir / "back.deb").string()}).status, 0);
+    EXPECT_EQ(
+        Run({"device", "get", "/private/var/mobile/Media/AppCake/Upload/x.deb", (program.dir / "back.deb").string()})
+            .status,
+        0);
     EXPECT_EQ(ReadFile(program.dir / "back.deb"), "12345");
     EXPECT_EQ(Run({"device", "rm", "/private/var/mobile/Media/AppCake/Upload/x.deb"}).status, 0);
     EXPECT_FALSE(fs::exists(Root() / "private/var/mobile/Media/AppCake/Upload/x.deb"));

@@ -10,9 +10,9 @@ namespace {
 TEST(DeviceNamesTest, OnlyPlainNamesAreSafe)
 {
     const std::pair<std::string, bool> cases[] = {
-        {"x.deb", true},        {"a_Packages", true},   {"..x", true},         {"caf\xe9.deb", true},
-        {"", false},            {".", false},           {"..", false},         {"../x", false},
-        {"a/b", false},         {"/abs", false},        {"a\\b", false},       {std::string("a\0b", 3), false},
+        {"x.deb", true}, {"a_Packages", true}, {"..x", true},   {"caf\xe9.deb", true},
+        {"", false},     {".", false},         {"..", false},   {"../x", false},
+        {"a/b", false},  {"/abs", false},      {"a\\b", false}, {std::string("a\0b", 3), false},
     };
     for (const auto& [name, safe] : cases)
         EXPECT_EQ(IsSafeDeviceName(name), safe) << name;

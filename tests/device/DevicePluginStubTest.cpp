@@ -79,7 +79,7 @@ TEST_F(DevicePluginStubTest, WithoutFsInitNothingIsCalled)
     ProgramWithPlugin program(StubPlugin("nofsinit"));
     Listing("a.deb\n");
     DevicePlugin plugin(program.dir.Path());
-    EXPECT_TRUE(plugin.LoadDevicePlugin());   // the library itself loads
+    EXPECT_TRUE(plugin.LoadDevicePlugin()); // the library itself loads
     std::vector<std::string> names;
     EXPECT_FALSE(plugin.DeviceListNames("/", names));
     EXPECT_FALSE(plugin.DeviceGetFile("/a", program.dir / "a"));

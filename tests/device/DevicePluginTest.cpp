@@ -39,7 +39,9 @@ TEST_F(DevicePluginTest, SizesAbove2GiBStayPositive)
 {
     // A sparse file: the size without the bytes.
     const fs::path big = Root() / "private/var/root/Media/Cydia/AutoInstall/huge.deb";
-    { std::ofstream(big, std::ios::binary); }
+    {
+        std::ofstream(big, std::ios::binary);
+    }
     fs::resize_file(big, 0x80000005ull);
     WriteFile(Root() / "private/var/root/Media/Cydia/AutoInstall/small.deb", "12345");
     std::vector<std::string> names;
@@ -58,7 +60,7 @@ TEST_F(DevicePluginTest, CopiesReplaceTheirTargetAndMoveTheBar)
     WriteFile(Root() / "private/var/cache/apt/archives/p.deb", "older");
     ASSERT_TRUE(plugin->DevicePutFile("/private/var/cache/apt/archives/p.deb", local));
     EXPECT_EQ(ReadFile(Root() / "private/var/cache/apt/archives/p.deb"), kThreeBlocks);
-    EXPECT_TRUE(fs::exists(local));   // never a move
+    EXPECT_TRUE(fs::exists(local)); // never a move
     EXPECT_EQ(program.status.progress, (std::vector<int>{49, 99, 0}));
 
     WriteFile(local, "older");

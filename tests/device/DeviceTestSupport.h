@@ -5,9 +5,9 @@
 
 #include "base/ProgramFolder.h"
 #include "base/StatusReporter.h"
+#include "base/WaitPanel.h"
 #include "device/DevicePlugin.h"
 #include "device/DeviceSession.h"
-#include "base/WaitPanel.h"
 #include "tests/support/ScriptedQuestions.h"
 #include "tests/support/TempDir.h"
 

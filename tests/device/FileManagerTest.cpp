@@ -90,7 +90,7 @@ TEST_F(FileManagerTest, CopiesBothWaysReplacingTargets)
 TEST_F(FileManagerTest, ASecondFailingCopyKeepsTheFirstAndLeavesNoPartialFile)
 {
     WriteFile(Cache() / "first.deb", "first");
-    fs::create_directories(Cache() / "second.deb");   // cannot be copied as a file
+    fs::create_directories(Cache() / "second.deb"); // cannot be copied as a file
     WriteFile(Cache() / "third.deb", "third");
     EXPECT_FALSE(manager.CopyToComputer(0, {"first.deb", "second.deb", "third.deb"}));
     EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");

@@ -53,8 +53,7 @@ protected:
     }
     std::vector<bool> MenuState() const
     {
-        return Enabled(Downloads().Menu(),
-                       {"pmDownDownload", "pmDownAddDeps", "pmDownRemove", "pmDownDelete"});
+        return Enabled(Downloads().Menu(), {"pmDownDownload", "pmDownAddDeps", "pmDownRemove", "pmDownDelete"});
     }
     bool CopyEnabled() const
     {

@@ -142,7 +142,9 @@ TEST_F(SourcesPageTest, RefreshSetsIconsAndErrorTextsAndSelectionShowsThem)
     const std::string missing = server.Url("/missing/Packages");
     AddSources({good, missing, closed});
     // Repos order: the closed port may sort before or after the others.
-    const auto row = [&](const std::string& url) { return List().findItems(QString::fromStdString(url), Qt::MatchExactly).front(); };
+    const auto row = [&](const std::string& url) {
+        return List().findItems(QString::fromStdString(url), Qt::MatchExactly).front();
+    };
 
     for (const std::string& url : {good, missing, closed}) {
         List().setCurrentItem(row(url));

@@ -3,13 +3,13 @@
 // Sources and Downloads tab tests.
 #pragma once
 
-#include "gui/packages/TPackagesTab.h"
 #include "catalogue/CatalogueDb.h"
+#include "gui/packages/TPackagesTab.h"
 #include "gui/sources/TDownloadsPage.h"
 #include "gui/sources/TSourcesPage.h"
 #include "tests/catalogue/QueryRows.h"
-#include "tests/support/HttpTestServer.h"
 #include "tests/gui/UiTestSupport.h"
+#include "tests/support/HttpTestServer.h"
 
 #include <QAction>
 #include <QMenu>

@@ -3,14 +3,14 @@
 // texts, the two lists and their filters, menus and shortcuts, copies by
 // menu and by drag and drop with their confirmations, deletion, the Cydia
 // buttons and "Copy to..." reaching the device, the settings it keeps.
-#include "tests/simdevice/SimDevice.h"
 #include "tests/gui/UiTestSupport.h"
+#include "tests/simdevice/SimDevice.h"
 
-#include "gui/shell/TSettingsPage.h"
 #include "device/DevicePlugin.h"
 #include "gui/device/TFileListModel.h"
 #include "gui/device/TFileListView.h"
 #include "gui/device/TFileManagerPage.h"
+#include "gui/shell/TSettingsPage.h"
 
 #include <gtest/gtest.h>
 

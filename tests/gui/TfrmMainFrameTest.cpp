@@ -3,11 +3,11 @@
 // wheel rule of the package grid (on a stand-in list).
 #include "tests/gui/UiTestSupport.h"
 
+#include "catalogue/CatalogueDb.h"
 #include "gui/shell/TBusyScope.h"
 #include "gui/shell/TImageLists.h"
 #include "gui/shell/TWaitScope.h"
 #include "gui/shell/TWheelToKeyFilter.h"
-#include "catalogue/CatalogueDb.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,8 @@ TEST(TfrmMainFrameTest, ResizeRules)
         QPoint waitPanel;
     };
     // Divisions truncate toward zero: (40 - 45) / 2 is -2, not -3.
-    const Case cases[] = {{968, 533, 718, {321, 244}},
-                          {251, 100, 1, {-37, 27}},
-                          {250, 40, 0, {-37, -2}},
-                          {120, 46, -130, {-102, 0}}};
+    const Case cases[] = {
+        {968, 533, 718, {321, 244}}, {251, 100, 1, {-37, 27}}, {250, 40, 0, {-37, -2}}, {120, 46, -130, {-102, 0}}};
     WindowFixture f;
     auto& w = f.Open();
     auto& text = Child<QLabel>(w, "stStatusText");
@@ -121,8 +119,7 @@ TEST(TfrmMainFrameTest, ErrorsEndTheWaitAndAreShownWithTheirText)
         try {
             TWaitScope wait(w, "Scoped");
             throw drovik::Error("Scoped failure");
-        } catch (const drovik::Error&) {
-        }
+        } catch (const drovik::Error&) {}
         EXPECT_FALSE(w.IsWaiting());
     }
 
@@ -153,8 +150,8 @@ TEST(TfrmMainFrameTest, TabSwitchAsksTheActivePage)
     EXPECT_FALSE(w.StartEnabled());
     tabs.setCurrentIndex(TfrmMain::tabFileManager);
     // Every switch to the File Manager re-reads its lists.
-    EXPECT_EQ(f.pages.log, (std::vector<std::string>{"sources.Activated", "sources.Activated",
-                                                     "fileManager.Activated", "fileManager.Activated"}));
+    EXPECT_EQ(f.pages.log, (std::vector<std::string>{"sources.Activated", "sources.Activated", "fileManager.Activated",
+                                                     "fileManager.Activated"}));
 }
 
 TEST(TfrmMainFrameTest, StopSetsTheStopRequestAndAbortedIsShown)

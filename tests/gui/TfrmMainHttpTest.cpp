@@ -15,8 +15,8 @@
 namespace {
 
 using drovik::HttpClient;
-using drovik::test::HttpTestServer;
 using drovik::test::Child;
+using drovik::test::HttpTestServer;
 using drovik::test::WindowFixture;
 
 TEST(TfrmMainHttpTest, AgentAndHeaderLinesReachTheServer)
@@ -47,7 +47,8 @@ TEST(TfrmMainHttpTest, AgentAndHeaderLinesReachTheServer)
 TEST(TfrmMainHttpTest, StopDuringADownloadDeletesThePartialFileAndShowsAborted)
 {
     HttpTestServer server;
-    server.SetReply("/debs/big.deb", HttpTestServer::Stall(std::string(64 * 1024, 'd'), 8192, std::chrono::seconds(30)));
+    server.SetReply("/debs/big.deb",
+                    HttpTestServer::Stall(std::string(64 * 1024, 'd'), 8192, std::chrono::seconds(30)));
     WindowFixture f;
     auto& w = f.Open();
     const auto target = f.dir / "archives" / "big.deb";

@@ -2,8 +2,8 @@
 // real window (offscreen) with a real catalogue in a temporary program folder.
 #include "tests/gui/UiTestSupport.h"
 
-#include "gui/shell/TSettingsPage.h"
 #include "catalogue/CatalogueDb.h"
+#include "gui/shell/TSettingsPage.h"
 #include "sources/HttpClient.h"
 
 #include <gtest/gtest.h>
@@ -78,21 +78,28 @@ TEST(TfrmMainTest, StartUpRunsThePageStepsInOrderBehindTheWaitPanel)
     f.pages.pluginLoads = true;
     f.pages.sourcesWantStart = true;
     f.Open();
-    const std::vector<std::string> expected{
-        "sources.ApplyPlacement", "packages.ApplyPlacement", "downloads.ApplyPlacement",
-        "fileManager.ApplyPlacement", "sources.Activated", "sources.ApplyColumns", "packages.ApplyColumns",
-        "downloads.ApplyColumns", "fileManager.ApplyColumns", "sources.LoadRepos", "downloads.LoadDownloads",
-        "packages.OpenPackageQuery", "packages.FillFilters", "fileManager.LoadDevicePlugin",
-        "fileManager.IsDevicePresent", "sources.Activated"};
+    const std::vector<std::string> expected{"sources.ApplyPlacement",      "packages.ApplyPlacement",
+                                            "downloads.ApplyPlacement",    "fileManager.ApplyPlacement",
+                                            "sources.Activated",           "sources.ApplyColumns",
+                                            "packages.ApplyColumns",       "downloads.ApplyColumns",
+                                            "fileManager.ApplyColumns",    "sources.LoadRepos",
+                                            "downloads.LoadDownloads",     "packages.OpenPackageQuery",
+                                            "packages.FillFilters",        "fileManager.LoadDevicePlugin",
+                                            "fileManager.IsDevicePresent", "sources.Activated"};
     EXPECT_EQ(f.pages.log, expected);
     // The texts each step runs under: the settings before the window shows,
     // the catalogue behind "Loading database", the plugin behind the device
     // search, the last tab switch after it.
     const std::vector<std::string> seen{
-        "sources.ApplyPlacement: Status / -", "packages.ApplyPlacement: Status / -",
-        "downloads.ApplyPlacement: Status / -", "fileManager.ApplyPlacement: Status / -",
-        "sources.Activated: Status / -", "sources.ApplyColumns: Status / -", "packages.ApplyColumns: Status / -",
-        "downloads.ApplyColumns: Status / -", "fileManager.ApplyColumns: Status / -",
+        "sources.ApplyPlacement: Status / -",
+        "packages.ApplyPlacement: Status / -",
+        "downloads.ApplyPlacement: Status / -",
+        "fileManager.ApplyPlacement: Status / -",
+        "sources.Activated: Status / -",
+        "sources.ApplyColumns: Status / -",
+        "packages.ApplyColumns: Status / -",
+        "downloads.ApplyColumns: Status / -",
+        "fileManager.ApplyColumns: Status / -",
         "sources.LoadRepos: Loading database... / Loading database, please wait",
         "downloads.LoadDownloads: Loading database... / Loading database, please wait",
         "packages.OpenPackageQuery: Loading database... / Loading database, please wait",

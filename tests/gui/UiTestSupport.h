@@ -60,9 +60,10 @@ public:
 class RecordingPage final : public TMainPage {
 public:
     RecordingPage(TfrmMain& main, std::string name, std::vector<std::string>& log)
-        : TMainPage(main), name_(std::move(name)), log_(log)
-    {
-    }
+        : TMainPage(main),
+          name_(std::move(name)),
+          log_(log)
+    {}
 
     void LoadRepos() override { Note("LoadRepos"); }
     void LoadDownloads() override { Note("LoadDownloads"); }

@@ -106,7 +106,7 @@ TEST_F(ConvertDevicePngTest, DeviceImagesThatCannotBeRecodedGiveFive)
     Bytes fields;
     AppendBigEndian(fields, 4);
     AppendBigEndian(fields, 4);
-    fields.insert(fields.end(), {8, 6, 0, 0});   // the interlace byte is missing
+    fields.insert(fields.end(), {8, 6, 0, 0}); // the interlace byte is missing
     const Bytes shortHeader = Chunk("IHDR", fields);
 
     const struct {
@@ -138,8 +138,8 @@ TEST_F(ConvertDevicePngTest, FilesEndingBeforeIendGiveTwo)
     for (const Bytes* whole : {&device, &standard}) {
         // Inside the signature, after it, inside a chunk's length, type, data
         // and CRC, and just before the last byte of "IEND".
-        for (const std::size_t keep : {std::size_t{0}, std::size_t{5}, std::size_t{8}, std::size_t{10},
-                                       std::size_t{14}, std::size_t{20}, std::size_t{31}, whole->size() - 1}) {
+        for (const std::size_t keep : {std::size_t{0}, std::size_t{5}, std::size_t{8}, std::size_t{10}, std::size_t{14},
+                                       std::size_t{20}, std::size_t{31}, whole->size() - 1}) {
             SCOPED_TRACE(keep);
             EXPECT_EQ(Convert(Bytes(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(keep))),
                       PngResult::SourceUnreadable);
@@ -197,7 +197,8 @@ TEST_F(ConvertDevicePngTest, DataThatIsNoDeflateStreamGivesSix)
 TEST_F(ConvertDevicePngTest, StreamLargerThanThePictureGivesSeven)
 {
     // The data of an 8 x 8 picture under a header of 8 x 4.
-    const Bytes source = Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", DeviceImageData(KnownPicture(8, 8))), Iend()});
+    const Bytes source =
+        Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", DeviceImageData(KnownPicture(8, 8))), Iend()});
     EXPECT_EQ(Convert(source), PngResult::InflatedOverflow);
     EXPECT_FALSE(DestinationExists());
 }
@@ -207,8 +208,8 @@ TEST_F(ConvertDevicePngTest, DataAfterTheCompletedPictureIsIgnored)
     const Picture picture = KnownPicture(8, 4);
     const Bytes data = DeviceImageData(picture);
     const Bytes trailer = {0x12, 0x34, 0x56, 0x78};
-    const Bytes source = Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", Join({data, trailer})),
-                               Chunk("IDAT", data), Iend()});
+    const Bytes source =
+        Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", Join({data, trailer})), Chunk("IDAT", data), Iend()});
     ASSERT_EQ(Convert(source), PngResult::NoError);
     EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
     EXPECT_EQ(DecodeWithLibpng(output_).rgba, picture.rgba);
@@ -228,8 +229,7 @@ TEST_F(ConvertDevicePngTest, RoomOfTheImageMustFitInThirtyTwoBits)
 {
     // (16383 + 1) x 65535 x 4 is just below 2^32; one more row is 2^32.
     const Bytes row = DeviceImageData(KnownPicture(16383, 1));
-    EXPECT_EQ(Convert(Join({Signature(), Cgbi(), Ihdr(16383, 65535), Chunk("IDAT", row), Iend()})),
-              PngResult::NoError);
+    EXPECT_EQ(Convert(Join({Signature(), Cgbi(), Ihdr(16383, 65535), Chunk("IDAT", row), Iend()})), PngResult::NoError);
     EXPECT_EQ(Convert(Join({Signature(), Cgbi(), Ihdr(16383, 65536), Chunk("IDAT", row), Iend()})),
               PngResult::UnexpectedFormat);
 }

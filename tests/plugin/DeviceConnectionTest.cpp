@@ -23,11 +23,11 @@ protected:
     FakeDeviceServices services;
     std::vector<std::chrono::milliseconds> sleeps;
     std::function<void()> onSleep;
-    DeviceConnection connection {services, [this](std::chrono::milliseconds interval) {
-                                     sleeps.push_back(interval);
-                                     if (onSleep)
-                                         onSleep();
-                                 }};
+    DeviceConnection connection{services, [this](std::chrono::milliseconds interval) {
+                                    sleeps.push_back(interval);
+                                    if (onSleep)
+                                        onSleep();
+                                }};
 
     FakeDevice* Ready()
     {
@@ -107,7 +107,7 @@ TEST_F(DeviceConnectionTest, FirstDeviceIsUsedAndAnyRemovalEndsIt)
     EXPECT_EQ(connection.CurrentDevice(), reinterpret_cast<AmDevice*>(first));
     EXPECT_EQ(connection.ConnectGeneration(), 2u);
 
-    services.Notify(second, 3);   // neither arrival nor removal
+    services.Notify(second, 3); // neither arrival nor removal
     EXPECT_EQ(connection.State(), DeviceState::DeviceReady);
 
     services.Leave(second);
@@ -153,7 +153,7 @@ TEST_F(DeviceConnectionTest, DeviceArrivingDuringTheWaitIsUsed)
 
 TEST_F(DeviceConnectionTest, DeviceArrivingFromAnotherThreadEndsTheRealWait)
 {
-    DeviceConnection real(services);   // sleeps for real
+    DeviceConnection real(services); // sleeps for real
     ASSERT_EQ(real.LoadDeviceLibraries(), 0);
     FakeDevice* device = services.NewDevice();
     std::thread notifier([&] {
@@ -173,7 +173,7 @@ TEST_F(DeviceConnectionTest, ConnectionIsReusedWhileTheDeviceStays)
     ASSERT_EQ(connection.EnsureAfcConnection(), 0);
     EXPECT_EQ(connection.Connection(), first);
     EXPECT_EQ(services.connectionsOpened, 1);
-    EXPECT_EQ(services.startedServices, (std::vector<std::string> {"com.apple.afc2"}));
+    EXPECT_EQ(services.startedServices, (std::vector<std::string>{"com.apple.afc2"}));
     EXPECT_TRUE(sleeps.empty());
 }
 
@@ -185,7 +185,7 @@ TEST_F(DeviceConnectionTest, ReArrivalOpensANewConnection)
     services.Arrive(device);
     ASSERT_EQ(connection.EnsureAfcConnection(), 0);
     EXPECT_EQ(services.connectionsOpened, 2);
-    EXPECT_EQ(services.connectionsClosed, 1);   // the stale one is let go
+    EXPECT_EQ(services.connectionsClosed, 1); // the stale one is let go
 }
 
 TEST_F(DeviceConnectionTest, RefusedAfc2FallsBackToAfcUntilTheNextReset)
@@ -198,8 +198,7 @@ TEST_F(DeviceConnectionTest, RefusedAfc2FallsBackToAfcUntilTheNextReset)
     // A broken connection is reopened with the name kept.
     connection.ConnectionBroken(connection.Connection());
     ASSERT_EQ(connection.EnsureAfcConnection(), 0);
-    EXPECT_EQ(services.startedServices,
-              (std::vector<std::string> {"com.apple.afc2", "com.apple.afc", "com.apple.afc"}));
+    EXPECT_EQ(services.startedServices, (std::vector<std::string>{"com.apple.afc2", "com.apple.afc", "com.apple.afc"}));
 
     // A reset goes back to the jailbroken service.
     device->refusedServices.clear();

@@ -82,9 +82,9 @@ TEST_F(ExecuteFileTest, PropertiesOpenNoConnection)
 {
     services->AddFile("/f", "x");
     FakeDevice* other = services->NewDevice();
-    services->Leave(other);   // the session is stale now; properties do not reopen it
+    services->Leave(other); // the session is stale now; properties do not reopen it
     services->Arrive(other);
-    EXPECT_EQ(Properties("/f"), "Remote name: /f\nFile\nSize: 1 bytes\nUses 8 blocks");   // the old connection
+    EXPECT_EQ(Properties("/f"), "Remote name: /f\nFile\nSize: 1 bytes\nUses 8 blocks"); // the old connection
     services->connectionBroken = true;
     EXPECT_EQ(Properties("/f"), "Broken link");
     EXPECT_EQ(services->connectionsOpened, 1);
@@ -96,8 +96,8 @@ TEST_F(ExecuteFileTest, VerbsMatchExactly)
         const char* verb;
         int result;
     };
-    const Case cases[] = {{"open", FS_EXEC_YOURSELF}, {"Open", FS_EXEC_ERROR},       {"chmod 755", FS_EXEC_ERROR},
-                          {"quote ls", FS_EXEC_ERROR}, {"MODE A", FS_EXEC_ERROR},     {"properties ", FS_EXEC_ERROR},
+    const Case cases[] = {{"open", FS_EXEC_YOURSELF},  {"Open", FS_EXEC_ERROR},   {"chmod 755", FS_EXEC_ERROR},
+                          {"quote ls", FS_EXEC_ERROR}, {"MODE A", FS_EXEC_ERROR}, {"properties ", FS_EXEC_ERROR},
                           {"", FS_EXEC_ERROR}};
     for (const Case& c : cases)
         EXPECT_EQ(plugin->Files().ExecuteFile("/f", c.verb), c.result) << c.verb;

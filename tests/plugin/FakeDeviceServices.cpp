@@ -34,7 +34,7 @@ void FakeDeviceServices::Notify(FakeDevice* device, int message)
 {
     if (!callback_)
         return;
-    DeviceNotification info {reinterpret_cast<AmDevice*>(device), message};
+    DeviceNotification info{reinterpret_cast<AmDevice*>(device), message};
     callback_(&info, context_);
 }
 
@@ -50,12 +50,12 @@ void FakeDeviceServices::Leave(FakeDevice* device)
 
 void FakeDeviceServices::AddFolder(const std::string& path)
 {
-    files[Normal(path)] = FakeNode {"S_IFDIR", {}, 102, 0};
+    files[Normal(path)] = FakeNode{"S_IFDIR", {}, 102, 0};
 }
 
 void FakeDeviceServices::AddFile(const std::string& path, const std::string& content)
 {
-    files[Normal(path)] = FakeNode {"S_IFREG", content, -1, 8};
+    files[Normal(path)] = FakeNode{"S_IFREG", content, -1, 8};
 }
 
 std::string FakeDeviceServices::Load()
@@ -130,7 +130,7 @@ bool FakeDeviceServices::Alive(AfcConnection* connection) const
 
 std::vector<std::string> FakeDeviceServices::Children(const std::string& folder) const
 {
-    std::vector<std::string> names {".", ".."};
+    std::vector<std::string> names{".", ".."};
     for (const auto& [path, node] : files) {
         if (path != "/" && Parent(path) == folder)
             names.push_back(path.substr(path.rfind('/') + 1));
@@ -148,7 +148,7 @@ int FakeDeviceServices::AfcDirectoryOpen(AfcConnection* connection, const char* 
         return AFC_OBJECT_NOT_FOUND;
     if (it != files.end() && it->second.type != "S_IFDIR")
         return AFC_OBJECT_IS_DIR;
-    *directory = reinterpret_cast<AfcDirectory*>(new Listing {Children(folder), 0});
+    *directory = reinterpret_cast<AfcDirectory*>(new Listing{Children(folder), 0});
     return 0;
 }
 
@@ -178,7 +178,7 @@ int FakeDeviceServices::AfcFileInfoOpen(AfcConnection* connection, const char* p
     auto it = files.find(key);
     if (it == files.end() && key != "/")
         return AFC_OBJECT_NOT_FOUND;
-    FakeNode node = it == files.end() ? FakeNode {"S_IFDIR", {}, 102, 0} : it->second;
+    FakeNode node = it == files.end() ? FakeNode{"S_IFDIR", {}, 102, 0} : it->second;
     std::int64_t size = node.sizeOverride >= 0 ? node.sizeOverride : static_cast<std::int64_t>(node.content.size());
     auto* record = new Info;
     record->pairs = {{"st_size", std::to_string(size)},
@@ -224,12 +224,12 @@ int FakeDeviceServices::AfcFileRefOpen(AfcConnection* connection, const char* pa
     } else if (mode == AFC_MODE_WRITE) {
         if (Parent(key) != "/" && !files.count(Parent(key)))
             return AFC_OBJECT_NOT_FOUND;
-        files[key] = FakeNode {};
+        files[key] = FakeNode{};
     } else {
         return 7;
     }
     *ref = nextRef_++;
-    refs_[*ref] = OpenFile {key, mode};
+    refs_[*ref] = OpenFile{key, mode};
     ++openFileRefs;
     return 0;
 }

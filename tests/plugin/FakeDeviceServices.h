@@ -26,27 +26,27 @@ struct FakeDevice {
 struct FakeNode {
     std::string type = "S_IFREG";
     std::string content;
-    std::int64_t sizeOverride = -1;   // "st_size" when it is not the content's size
+    std::int64_t sizeOverride = -1; // "st_size" when it is not the content's size
     int blocks = 8;
 };
 
 class FakeDeviceServices : public DeviceServices {
 public:
     // --- the script ---
-    std::string missingLibrary;     // what Load reports missing
+    std::string missingLibrary; // what Load reports missing
     int subscribeResult = 0;
     int connectionOpenResult = 0;
-    std::map<std::string, FakeNode> files;   // device path -> node; folders are nodes too
-    std::map<std::string, int> infoErrors;   // AfcFileInfoOpen result by path
-    std::map<std::string, int> openErrors;   // AfcFileRefOpen result by path
-    std::int64_t failReadAfter = -1;   // bytes served before reads fail
+    std::map<std::string, FakeNode> files; // device path -> node; folders are nodes too
+    std::map<std::string, int> infoErrors; // AfcFileInfoOpen result by path
+    std::map<std::string, int> openErrors; // AfcFileRefOpen result by path
+    std::int64_t failReadAfter = -1;       // bytes served before reads fail
     int readError = AFC_MUX_ERROR;
-    bool lyingRead = false;            // the broken read reports success (libimobiledevice 1.3.0)
-    std::int64_t failWriteAfter = -1;  // bytes accepted before writes fail
+    bool lyingRead = false;           // the broken read reports success (libimobiledevice 1.3.0)
+    std::int64_t failWriteAfter = -1; // bytes accepted before writes fail
     int writeError = 5;
     int closeResult = 0;
-    int renameResult = -1;             // -1: do the rename
-    bool connectionBroken = false;     // every AFC call answers 30
+    int renameResult = -1;         // -1: do the rename
+    bool connectionBroken = false; // every AFC call answers 30
 
     // --- what happened ---
     int loads = 0;

@@ -23,7 +23,7 @@ using drovik::test::TempDir;
 using drovik::test::WriteFile;
 
 std::vector<int> g_progress;
-int g_stopAt = -1;   // the progress call (0-based) that answers 1
+int g_stopAt = -1; // the progress call (0-based) that answers 1
 
 int RecordProgress(int, char*, char*, int percent)
 {
@@ -65,7 +65,7 @@ protected:
     std::vector<std::string> List(const char* path)
     {
         std::vector<std::string> names;
-        WIN32_FIND_DATA data {};
+        WIN32_FIND_DATA data{};
         HANDLE h = Files().FindFirst(path, &data);
         if (h == INVALID_HANDLE_VALUE)
             return names;
@@ -79,7 +79,7 @@ protected:
 
     WIN32_FIND_DATA Entry(const char* folder, const std::string& name)
     {
-        WIN32_FIND_DATA data {};
+        WIN32_FIND_DATA data{};
         HANDLE h = Files().FindFirst(folder, &data);
         EXPECT_NE(h, INVALID_HANDLE_VALUE);
         while (h != INVALID_HANDLE_VALUE && name != data.cFileName)
@@ -100,11 +100,11 @@ protected:
 TEST_F(FileOperationsTest, RootListsEveryNameTheDeviceGives)
 {
     services->AddFile("/top.txt", "t");
-    const std::vector<std::string> expected {".", "..", "top.txt", "var"};
+    const std::vector<std::string> expected{".", "..", "top.txt", "var"};
     EXPECT_EQ(List("\\"), expected);
     EXPECT_EQ(List("/"), expected);
-    EXPECT_EQ(List("\\var\\mobile"), (std::vector<std::string> {".", "..", "small.txt"}));
-    EXPECT_EQ(List("/var/mobile/"), (std::vector<std::string> {".", "..", "small.txt"}));
+    EXPECT_EQ(List("\\var\\mobile"), (std::vector<std::string>{".", "..", "small.txt"}));
+    EXPECT_EQ(List("/var/mobile/"), (std::vector<std::string>{".", "..", "small.txt"}));
 }
 
 TEST_F(FileOperationsTest, EntriesCarryTheAttributesOfTheirType)
@@ -113,12 +113,16 @@ TEST_F(FileOperationsTest, EntriesCarryTheAttributesOfTheirType)
         const char* type;
         DWORD attributes;
     };
-    const Case cases[] = {{"S_IFDIR", FILE_ATTRIBUTE_DIRECTORY}, {"S_IFREG", FILE_ATTRIBUTE_NORMAL},
-                          {"S_IFLNK", 0},  {"S_IFCHR", FILE_ATTRIBUTE_SYSTEM},
-                          {"S_IFBLK", FILE_ATTRIBUTE_SYSTEM}, {"S_IFIFO", FILE_ATTRIBUTE_SYSTEM},
-                          {"S_IFSOCK", FILE_ATTRIBUTE_SYSTEM}, {"S_IFWHT", 0}};
+    const Case cases[] = {{"S_IFDIR", FILE_ATTRIBUTE_DIRECTORY},
+                          {"S_IFREG", FILE_ATTRIBUTE_NORMAL},
+                          {"S_IFLNK", 0},
+                          {"S_IFCHR", FILE_ATTRIBUTE_SYSTEM},
+                          {"S_IFBLK", FILE_ATTRIBUTE_SYSTEM},
+                          {"S_IFIFO", FILE_ATTRIBUTE_SYSTEM},
+                          {"S_IFSOCK", FILE_ATTRIBUTE_SYSTEM},
+                          {"S_IFWHT", 0}};
     for (const Case& c : cases) {
-        services->files["/var/e"] = FakeNode {c.type, "12345", -1, 8};
+        services->files["/var/e"] = FakeNode{c.type, "12345", -1, 8};
         WIN32_FIND_DATA data = Entry("/var", "e");
         EXPECT_EQ(data.dwFileAttributes, c.attributes) << c.type;
         EXPECT_EQ(data.nFileSizeLow, c.attributes == FILE_ATTRIBUTE_DIRECTORY ? 0u : 5u) << c.type;
@@ -145,7 +149,7 @@ TEST_F(FileOperationsTest, LongNamesAreCutTo259Bytes)
 
 TEST_F(FileOperationsTest, FolderThatCannotBeListedGivesNoMoreFiles)
 {
-    WIN32_FIND_DATA data {};
+    WIN32_FIND_DATA data{};
     errno = 0;
     EXPECT_EQ(Files().FindFirst("/missing", &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(errno, ERROR_NO_MORE_FILES);
@@ -156,7 +160,7 @@ TEST_F(FileOperationsTest, FolderThatCannotBeListedGivesNoMoreFiles)
 TEST_F(FileOperationsTest, NoDeviceGivesBadUnitAndFailures)
 {
     services->Leave(device);
-    WIN32_FIND_DATA data {};
+    WIN32_FIND_DATA data{};
     errno = 0;
     EXPECT_EQ(Files().FindFirst("/", &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(errno, ERROR_BAD_UNIT);
@@ -173,12 +177,12 @@ TEST_F(FileOperationsTest, NoDeviceGivesBadUnitAndFailures)
 
 TEST_F(FileOperationsTest, OpenListingKeepsItsConnectionAcrossAReset)
 {
-    WIN32_FIND_DATA data {};
+    WIN32_FIND_DATA data{};
     HANDLE h = Files().FindFirst("/var/mobile", &data);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     services->Leave(device);
     services->Arrive(device);
-    EXPECT_TRUE(Files().MkDir("/var/other"));   // opens a new connection
+    EXPECT_TRUE(Files().MkDir("/var/other")); // opens a new connection
     EXPECT_EQ(services->connectionsOpened, 2);
     EXPECT_TRUE(Files().FindNext(h, &data));
     EXPECT_STREQ(data.cFileName, "..");
@@ -194,7 +198,7 @@ TEST_F(FileOperationsTest, DownloadInThreeBlocksReports49_99_100)
     services->AddFile("/var/big.bin", kThreeBlocks);
     EXPECT_EQ(Files().GetFile("\\var\\big.bin", (dir / "big.bin").c_str(), 0), FS_FILE_OK);
     EXPECT_EQ(ReadFile(dir / "big.bin"), kThreeBlocks);
-    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100}));
+    EXPECT_EQ(g_progress, (std::vector<int>{49, 99, 100}));
     EXPECT_EQ(services->openFileRefs, 0);
 }
 
@@ -244,8 +248,7 @@ TEST_F(FileOperationsTest, NotFoundAndWrongTypeAreNotSupported)
     services->openErrors["/var/mobile/small.txt"] = AFC_OBJECT_IS_DIR;
     EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "s").c_str(), 0), FS_FILE_NOTSUPPORTED);
     services->openErrors["/var/mobile/small.txt"] = 10;
-    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "s").c_str(), FS_COPYFLAGS_OVERWRITE),
-              FS_FILE_READERROR);
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "s").c_str(), FS_COPYFLAGS_OVERWRITE), FS_FILE_READERROR);
 }
 
 TEST_F(FileOperationsTest, HostStopDeletesThePartialLocalFile)
@@ -254,7 +257,7 @@ TEST_F(FileOperationsTest, HostStopDeletesThePartialLocalFile)
     g_stopAt = 0;
     EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), 0), FS_FILE_USERABORT);
     EXPECT_FALSE(std::filesystem::exists(dir / "big.bin"));
-    EXPECT_EQ(g_progress, (std::vector<int> {49}));
+    EXPECT_EQ(g_progress, (std::vector<int>{49}));
     EXPECT_EQ(services->openFileRefs, 0);
 }
 
@@ -272,7 +275,7 @@ TEST_F(FileOperationsTest, ReadThatTheLibraryCallsGoodAfterTheConnectionBrokeFai
 {
     services->AddFile("/var/big.bin", kThreeBlocks);
     services->failReadAfter = 65536;
-    services->lyingRead = true;   // every byte "arrives"; the close then fails with 30
+    services->lyingRead = true; // every byte "arrives"; the close then fails with 30
     EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_READERROR);
     EXPECT_TRUE(services->files.count("/var/big.bin"));
 
@@ -329,7 +332,7 @@ TEST_F(FileOperationsTest, PropertyListsArriveAsXmlAndABadOneIsReported)
 
     services->AddFile("/var/bad.plist", "neither form");
     EXPECT_EQ(Files().GetFile("/var/bad.plist", (dir / "bad.plist").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_WRITEERROR);
-    EXPECT_EQ(g_boxes, (std::vector<std::string> {"Translation Failure|Could not translate the plist file.\n|48"}));
+    EXPECT_EQ(g_boxes, (std::vector<std::string>{"Translation Failure|Could not translate the plist file.\n|48"}));
     EXPECT_TRUE(services->files.count("/var/bad.plist"));
 }
 
@@ -340,7 +343,7 @@ TEST_F(FileOperationsTest, UploadInThreeBlocksReports49_99_100)
     WriteFile(dir / "big.bin", kThreeBlocks);
     EXPECT_EQ(Files().PutFile((dir / "big.bin").c_str(), "\\var\\big.bin", 0), FS_FILE_OK);
     EXPECT_EQ(services->files.at("/var/big.bin").content, kThreeBlocks);
-    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100}));
+    EXPECT_EQ(g_progress, (std::vector<int>{49, 99, 100}));
 }
 
 TEST_F(FileOperationsTest, ExistingRemoteFileNeedsOverwrite)
@@ -381,7 +384,7 @@ TEST_F(FileOperationsTest, HostStopRemovesThePartialRemoteFile)
     g_stopAt = 1;
     EXPECT_EQ(Files().PutFile((dir / "big.bin").c_str(), "/var/big.bin", 0), FS_FILE_USERABORT);
     EXPECT_FALSE(services->files.count("/var/big.bin"));
-    EXPECT_EQ(g_progress, (std::vector<int> {49, 99}));
+    EXPECT_EQ(g_progress, (std::vector<int>{49, 99}));
 }
 
 TEST_F(FileOperationsTest, FailingWriteLeavesThePartialRemoteFile)
@@ -414,7 +417,7 @@ TEST_F(FileOperationsTest, CopyOnTheDevicePassesThroughTheComputer)
     EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/copy.bin", false, false), FS_FILE_OK);
     EXPECT_EQ(services->files.at("/var/mobile/copy.bin").content, kThreeBlocks);
     EXPECT_EQ(services->files.at("/var/big.bin").content, kThreeBlocks);
-    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100, 49, 99, 100}));
+    EXPECT_EQ(g_progress, (std::vector<int>{49, 99, 100, 49, 99, 100}));
 
     EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/small.txt", false, false), FS_FILE_EXISTSRESUMEALLOWED);
     EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "hello");
@@ -429,7 +432,7 @@ TEST_F(FileOperationsTest, FoldersAreMadeAndRemoved)
     EXPECT_TRUE(Files().MkDir("\\var\\new"));
     EXPECT_EQ(services->files.at("/var/new").type, "S_IFDIR");
     EXPECT_FALSE(Files().MkDir("/var/new"));
-    EXPECT_FALSE(Files().RemoveDir("/var/mobile"));   // not empty
+    EXPECT_FALSE(Files().RemoveDir("/var/mobile")); // not empty
     EXPECT_TRUE(Files().DeleteFile("\\var\\mobile\\small.txt"));
     EXPECT_FALSE(Files().DeleteFile("/var/mobile/small.txt"));
     EXPECT_TRUE(Files().RemoveDir("/var/mobile"));

@@ -40,7 +40,7 @@ TEST(OrvexMissingLibraryTest, InitAsksRetryOrCancelAndOperationsFindNoDevice)
     }
 
     // The host goes on regardless; nothing reaches a device.
-    WIN32_FIND_DATA data {};
+    WIN32_FIND_DATA data{};
     errno = 0;
     EXPECT_EQ(host.FsFindFirst(WfxHost::Text("/"), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(errno, ERROR_BAD_UNIT);

@@ -1,6 +1,7 @@
 // Orvex.wfx with no device at all, then with the device daemon appearing
 // after the plugin: operations find no device (the last error 20, a copy 3)
-// until a device arrives, which the next operation then uses. Its own program, as the plugin's state lives for the process.
+// until a device arrives, which the next operation then uses. Its own program, as the plugin's state lives for the
+// process.
 #include "tests/plugin/WfxHost.h"
 #include "tests/simdevice/SimDevice.h"
 #include "tests/support/TempDir.h"
@@ -24,9 +25,9 @@ TEST(OrvexNoDeviceTest, NothingWorksUntilADeviceArrives)
     std::string nowhere = "UNIX:" + (dir / "no-daemon").string();
     ::setenv("USBMUXD_SOCKET_ADDRESS", nowhere.c_str(), 1);
     WfxHost host;
-    ASSERT_EQ(host.FsInit(0, nullptr, nullptr, nullptr), 0);   // the daemon may come later
+    ASSERT_EQ(host.FsInit(0, nullptr, nullptr, nullptr), 0); // the daemon may come later
 
-    WIN32_FIND_DATA data {};
+    WIN32_FIND_DATA data{};
     errno = 0;
     EXPECT_EQ(host.FsFindFirst(WfxHost::Text("/"), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(errno, ERROR_BAD_UNIT);
@@ -35,8 +36,7 @@ TEST(OrvexNoDeviceTest, NothingWorksUntilADeviceArrives)
     SimDeviceInfo device;
     device.attached = false;
     SimDevice sim({device});
-    EXPECT_EQ(host.FsGetFile(WfxHost::Text("/f"), WfxHost::Text((dir / "g").string()), 0, nullptr),
-              FS_FILE_READERROR);
+    EXPECT_EQ(host.FsGetFile(WfxHost::Text("/f"), WfxHost::Text((dir / "g").string()), 0, nullptr), FS_FILE_READERROR);
 
     // Plugged in: the next operation's wait finds it.
     sim.Attach(SimDevice::kUdid);

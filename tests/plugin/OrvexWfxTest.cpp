@@ -86,7 +86,7 @@ protected:
     static std::vector<WIN32_FIND_DATA> List(const std::string& path)
     {
         std::vector<WIN32_FIND_DATA> entries;
-        WIN32_FIND_DATA data {};
+        WIN32_FIND_DATA data{};
         HANDLE h = host->FsFindFirst(WfxHost::Text(path), &data);
         if (h == INVALID_HANDLE_VALUE)
             return entries;
@@ -126,7 +126,7 @@ protected:
     static void WaitUntilGone()
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            WIN32_FIND_DATA data {};
+            WIN32_FIND_DATA data{};
             errno = 0;
             HANDLE h = host->FsFindFirst(WfxHost::Text("/"), &data);
             ASSERT_EQ(h, INVALID_HANDLE_VALUE);
@@ -150,7 +150,7 @@ TEST_F(OrvexWfxTest, ExportsOnlyTheEntryPoints)
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
     ASSERT_TRUE(pipe);
     std::set<std::string> exported;
-    std::array<char, 512> line {};
+    std::array<char, 512> line{};
     while (std::fgets(line.data(), line.size(), pipe.get())) {
         std::string text(line.data());
         std::string name = text.substr(text.rfind(' ') + 1);
@@ -159,19 +159,19 @@ TEST_F(OrvexWfxTest, ExportsOnlyTheEntryPoints)
             || text.find(" B ") != std::string::npos || text.find(" W ") != std::string::npos)
             exported.insert(name);
     }
-    const std::set<std::string> expected {"FsInit",       "FsFindFirst",  "FsFindNext",    "FsFindClose",
-                                          "FsGetFile",    "FsPutFile",    "FsRenMovFile",  "FsMkDir",
-                                          "FsDeleteFile", "FsRemoveDir",  "FsExecuteFile", "FsGetDefRootName",
-                                          "OrvexSetMessageBox"};
+    const std::set<std::string> expected{
+        "FsInit",        "FsFindFirst",      "FsFindNext",        "FsFindClose",  "FsGetFile",
+        "FsPutFile",     "FsRenMovFile",     "FsMkDir",           "FsDeleteFile", "FsRemoveDir",
+        "FsExecuteFile", "FsGetDefRootName", "OrvexSetMessageBox"};
     EXPECT_EQ(exported, expected);
 }
 
 TEST_F(OrvexWfxTest, DefaultRootName)
 {
-    std::array<char, 32> name {};
+    std::array<char, 32> name{};
     host->FsGetDefRootName(name.data(), static_cast<int>(name.size()));
     EXPECT_STREQ(name.data(), "Orvex");
-    std::array<char, 4> shortName {'x', 'x', 'x', 'x'};
+    std::array<char, 4> shortName{'x', 'x', 'x', 'x'};
     host->FsGetDefRootName(shortName.data(), 4);
     EXPECT_STREQ(shortName.data(), "Orv");
 }
@@ -187,13 +187,13 @@ TEST_F(OrvexWfxTest, ListsTheRootWithFoldersFilesAndLinks)
         ASSERT_TRUE(byName.count(".") && byName.count("..")) << root;
         EXPECT_EQ(byName.at("private").dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
         EXPECT_EQ(byName.at("private").nFileSizeLow, 0u);
-        EXPECT_EQ(byName.at("var").dwFileAttributes, 0u);   // a link
+        EXPECT_EQ(byName.at("var").dwFileAttributes, 0u); // a link
         EXPECT_EQ(byName.at("hello.txt").dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
         EXPECT_EQ(byName.at("hello.txt").nFileSizeLow, 5u);
     }
-    EXPECT_EQ(Names("\\private\\var\\cache\\apt"), (std::set<std::string> {".", "..", "archives"}));
+    EXPECT_EQ(Names("\\private\\var\\cache\\apt"), (std::set<std::string>{".", "..", "archives"}));
 
-    WIN32_FIND_DATA data {};
+    WIN32_FIND_DATA data{};
     errno = 0;
     EXPECT_EQ(host->FsFindFirst(WfxHost::Text("/no/such/folder"), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(errno, ERROR_NO_MORE_FILES);
@@ -251,11 +251,11 @@ TEST_F(OrvexWfxTest, EmptyAndThreeBlockFilesWithTheirProgress)
 
     WriteFile(dir / "big", kThreeBlocks);
     EXPECT_EQ(Put(dir / "big", "/private/var/big", 0), FS_FILE_OK);
-    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100}));
+    EXPECT_EQ(g_progress, (std::vector<int>{49, 99, 100}));
     EXPECT_EQ(ReadFile(Root() / "private/var/big"), kThreeBlocks);
     g_progress.clear();
     EXPECT_EQ(Get("/private/var/big", dir / "big.back", 0), FS_FILE_OK);
-    EXPECT_EQ(g_progress, (std::vector<int> {49, 99, 100}));
+    EXPECT_EQ(g_progress, (std::vector<int>{49, 99, 100}));
     EXPECT_EQ(ReadFile(dir / "big.back"), kThreeBlocks);
 }
 
@@ -278,22 +278,22 @@ TEST_F(OrvexWfxTest, RenameCopyFoldersAndDeletion)
                                  nullptr),
               FS_FILE_EXISTSRESUMEALLOWED);
     EXPECT_EQ(ReadFile(Root() / "private/var/b.txt"), "b");
-    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("/private/var/a.txt"), WfxHost::Text("/private/var/c.txt"), 1, 0,
-                                 nullptr),
-              FS_FILE_OK);
+    EXPECT_EQ(
+        host->FsRenMovFile(WfxHost::Text("/private/var/a.txt"), WfxHost::Text("/private/var/c.txt"), 1, 0, nullptr),
+        FS_FILE_OK);
     EXPECT_FALSE(fs::exists(Root() / "private/var/a.txt"));
     EXPECT_EQ(ReadFile(Root() / "private/var/c.txt"), "a");
 
     EXPECT_TRUE(host->FsMkDir(WfxHost::Text("\\private\\var\\newdir")));
     EXPECT_TRUE(fs::is_directory(Root() / "private/var/newdir"));
 
-    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("/private/var/c.txt"), WfxHost::Text("/private/var/newdir/copy.txt"),
-                                 0, 0, nullptr),
+    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("/private/var/c.txt"), WfxHost::Text("/private/var/newdir/copy.txt"), 0,
+                                 0, nullptr),
               FS_FILE_OK);
     EXPECT_EQ(ReadFile(Root() / "private/var/newdir/copy.txt"), "a");
     EXPECT_EQ(ReadFile(Root() / "private/var/c.txt"), "a");
 
-    EXPECT_FALSE(host->FsRemoveDir(WfxHost::Text("/private/var/newdir")));   // not empty
+    EXPECT_FALSE(host->FsRemoveDir(WfxHost::Text("/private/var/newdir"))); // not empty
     EXPECT_TRUE(host->FsDeleteFile(WfxHost::Text("\\private\\var\\newdir\\copy.txt")));
     EXPECT_TRUE(host->FsRemoveDir(WfxHost::Text("\\private\\var\\newdir")));
     EXPECT_FALSE(fs::exists(Root() / "private/var/newdir"));
@@ -309,8 +309,10 @@ TEST_F(OrvexWfxTest, PropertiesAndCommands)
     EXPECT_EQ(host->FsExecuteFile(nullptr, WfxHost::Text("\\private\\var\\p.txt"), WfxHost::Text("properties")),
               FS_EXEC_OK);
     ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].rfind("Properties of \\private\\var\\p.txt|Remote name: \\private\\var\\p.txt\nFile\nSize: 5 bytes\nUses ", 0),
-              0u)
+    EXPECT_EQ(
+        g_boxes[0].rfind(
+            "Properties of \\private\\var\\p.txt|Remote name: \\private\\var\\p.txt\nFile\nSize: 5 bytes\nUses ", 0),
+        0u)
         << g_boxes[0];
     EXPECT_EQ(host->FsExecuteFile(nullptr, WfxHost::Text("/private/none"), WfxHost::Text("properties")), FS_EXEC_OK);
     EXPECT_EQ(g_boxes.back(), "Properties of /private/none|Broken link");
@@ -374,8 +376,8 @@ TEST_F(OrvexWfxTest, DeviceRemovedAndBackBetweenAndDuringOperations)
     EXPECT_EQ(Get("/private/var/during", dir / "during", 0), FS_FILE_READERROR);
     WaitUntilGone();
     sim->Attach(SimDevice::kUdid);
-    EXPECT_TRUE(Eventually(
-        [&] { return Get("/private/var/during", dir / "during", FS_COPYFLAGS_OVERWRITE) == FS_FILE_OK; }));
+    EXPECT_TRUE(
+        Eventually([&] { return Get("/private/var/during", dir / "during", FS_COPYFLAGS_OVERWRITE) == FS_FILE_OK; }));
     EXPECT_EQ(ReadFile(dir / "during"), kThreeBlocks);
 }
 

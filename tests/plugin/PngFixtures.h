@@ -75,8 +75,14 @@ inline const Bytes& Signature()
     return s;
 }
 
-inline Bytes Cgbi() { return Chunk("CgBI", {0x50, 0x00, 0x20, 0x06}); }
-inline Bytes Iend() { return Chunk("IEND", {}); }
+inline Bytes Cgbi()
+{
+    return Chunk("CgBI", {0x50, 0x00, 0x20, 0x06});
+}
+inline Bytes Iend()
+{
+    return Chunk("IEND", {});
+}
 
 inline Bytes Join(std::initializer_list<Bytes> parts)
 {
@@ -151,7 +157,10 @@ inline Picture SwappedRedBlue(Picture p)
 }
 
 // The compressed image data of the device form of a picture.
-inline Bytes DeviceImageData(const Picture& p) { return RawDeflate(FilteredRows(SwappedRedBlue(p))); }
+inline Bytes DeviceImageData(const Picture& p)
+{
+    return RawDeflate(FilteredRows(SwappedRedBlue(p)));
+}
 
 // A device PNG with its image data split into IDAT chunks of at most piece bytes.
 inline Bytes DevicePng(const Picture& p, std::size_t piece = SIZE_MAX)

@@ -90,7 +90,7 @@ TEST_F(TranslatePlistTest, UnreadableListsGiveFalseAndNoFile)
     const std::string xml = ToXml(sample);
     plist_free(sample);
     std::string wrongOffsets = binary;
-    wrongOffsets[wrongOffsets.size() - 9] = '\x7F';   // the offset table's place, far past the end
+    wrongOffsets[wrongOffsets.size() - 9] = '\x7F'; // the offset table's place, far past the end
 
     const struct {
         const char* name;

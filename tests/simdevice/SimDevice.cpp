@@ -30,9 +30,9 @@ std::string SimulatorPath()
 
 void SimDevice::MakeJailbrokenLayout(const std::filesystem::path& root)
 {
-    for (const char* folder : {"private/var/lib/apt/lists", "private/etc/apt/sources.list.d", "private/var/lib/dpkg/info",
-                               "private/var/cache/apt/archives", "private/var/root/Media/Cydia/AutoInstall",
-                               "private/var/mobile/Media", "dev"})
+    for (const char* folder : {"private/var/lib/apt/lists", "private/etc/apt/sources.list.d",
+                               "private/var/lib/dpkg/info", "private/var/cache/apt/archives",
+                               "private/var/root/Media/Cydia/AutoInstall", "private/var/mobile/Media", "dev"})
         std::filesystem::create_directories(root / folder);
     // As on the device: /var and /etc are links into /private.
     std::error_code ec;
@@ -107,8 +107,8 @@ std::string SimDevice::Description(SimDeviceInfo& device)
                                                                    : "wronghost";
     return "udid=" + device.udid + ",name=" + device.name + ",version=" + device.productVersion
            + ",root=" + device.root.string() + ",jailbroken=" + (device.jailbroken ? "1" : "0")
-           + ",afc=" + (device.afcService ? "1" : "0") + ",order=" + device.order
-           + ",paired=" + pairing + ",attached=" + (device.attached ? "1" : "0");
+           + ",afc=" + (device.afcService ? "1" : "0") + ",order=" + device.order + ",paired=" + pairing
+           + ",attached=" + (device.attached ? "1" : "0");
 }
 
 std::filesystem::path SimDevice::Root(const std::string& udid) const

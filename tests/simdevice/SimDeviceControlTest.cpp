@@ -41,18 +41,15 @@ TEST(SimDeviceControlTest, ImpossibleCommandsAreRefusedWithAReason)
         std::string line;
         std::string reason;
     };
-    for (const Case& c : {Case{"attach nosuch", "no device nosuch"},
-                          Case{"attach " + udid, "attached already"},
-                          Case{"fail " + udid + " five", "status must be a number"},
-                          Case{"fail " + udid + " 5 explode", "operation must be a number"},
-                          Case{"break " + udid, "usage"},
-                          Case{"mknod " + udid + " /dev/x pipe", "usage"},
-                          Case{"mknod " + udid + " /../x chr", "bad device path"},
-                          Case{"add udid=x1,root=/nonexistent/folder", "is not a folder"},
-                          Case{"add udid=" + udid + ",root=/tmp", "exists already"},
-                          Case{"add udid=bad/udid,root=/tmp", "letters, digits"},
-                          Case{"add udid=x2,root=/tmp,colour=red", "unknown device key"},
-                          Case{"explode", "unknown command"}}) {
+    for (const Case& c :
+         {Case{"attach nosuch", "no device nosuch"}, Case{"attach " + udid, "attached already"},
+          Case{"fail " + udid + " five", "status must be a number"},
+          Case{"fail " + udid + " 5 explode", "operation must be a number"}, Case{"break " + udid, "usage"},
+          Case{"mknod " + udid + " /dev/x pipe", "usage"}, Case{"mknod " + udid + " /../x chr", "bad device path"},
+          Case{"add udid=x1,root=/nonexistent/folder", "is not a folder"},
+          Case{"add udid=" + udid + ",root=/tmp", "exists already"},
+          Case{"add udid=bad/udid,root=/tmp", "letters, digits"},
+          Case{"add udid=x2,root=/tmp,colour=red", "unknown device key"}, Case{"explode", "unknown command"}}) {
         try {
             sim.Command(c.line);
             ADD_FAILURE() << "accepted: " << c.line;

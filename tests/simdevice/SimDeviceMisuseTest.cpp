@@ -54,7 +54,10 @@ public:
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
-    void Send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    void Send(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
     // Exactly n bytes, or fewer when the simulator closed the connection.
     std::string Receive(std::size_t n)
     {
@@ -152,9 +155,9 @@ TEST_F(SimDeviceMisuseTest, BrokenUsbmuxdHeadersEndOnlyTheirConnection)
         uint32_t length;
         std::string extra;
     };
-    for (const Case& c : {Case{"length 0", 0, ""}, Case{"shorter than the header", 15, ""},
-                          Case{"4 GiB", 0xffffffffu, ""}, Case{"just over the limit", (1u << 20) + 1, ""},
-                          Case{"body cut short", 1000, "<?xml"}}) {
+    for (const Case& c :
+         {Case{"length 0", 0, ""}, Case{"shorter than the header", 15, ""}, Case{"4 GiB", 0xffffffffu, ""},
+          Case{"just over the limit", (1u << 20) + 1, ""}, Case{"body cut short", 1000, "<?xml"}}) {
         RawClient client(sim.SocketAddress());
         std::string packet;
         PutLe(packet, c.length, 4);
@@ -190,7 +193,8 @@ TEST_F(SimDeviceMisuseTest, BadUsbmuxdRequestsGetResults)
              Case{"binary protocol", "", 3, 1},
              Case{"unknown message", RawClient::Request("Explode"), 8, 1},
              Case{"no message type", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>", 8, 1},
-             Case{"unknown pair record", RawClient::Request("ReadPairRecord", "<key>PairRecordID</key><string>x</string>"), 8, 2},
+             Case{"unknown pair record",
+                  RawClient::Request("ReadPairRecord", "<key>PairRecordID</key><string>x</string>"), 8, 2},
          }) {
         RawClient client(sim.SocketAddress());
         client.SendMux(c.body, c.message);
@@ -218,10 +222,10 @@ TEST_F(SimDeviceMisuseTest, BrokenLockdownPacketsCloseThePipe)
         const char* what;
         std::string bytes;
     };
-    for (const Case& c : {Case{"length 0", std::string(4, '\0')}, Case{"4 GiB", "\xff\xff\xff\xff"},
-                          Case{"not a plist", std::string("\0\0\0\x05hello", 9)},
-                          Case{"not a dictionary", std::string("\0\0\0\x2c", 4)
-                                                       + "<?xml version=\"1.0\"?><plist><array/></plist>"}}) {
+    for (const Case& c :
+         {Case{"length 0", std::string(4, '\0')}, Case{"4 GiB", "\xff\xff\xff\xff"},
+          Case{"not a plist", std::string("\0\0\0\x05hello", 9)},
+          Case{"not a dictionary", std::string("\0\0\0\x2c", 4) + "<?xml version=\"1.0\"?><plist><array/></plist>"}}) {
         RawClient client(sim.SocketAddress());
         ASSERT_EQ(client.MuxConnect(deviceId, kLockdownPort), 0);
         client.Send(c.bytes);

@@ -26,8 +26,8 @@ protected:
     {
         db.Exec("INSERT OR REPLACE INTO Packages (Package, Version, Filename, Size, Name, Depends, PreDepends, "
                 "Provides) VALUES (?, ?, ?, ?, ?, ?, ?, ?);",
-                {package, version, server.Url("/debs/" + package + ".deb"), std::int64_t{4}, package + " name",
-                 depends, preDepends, provides});
+                {package, version, server.Url("/debs/" + package + ".deb"), std::int64_t{4}, package + " name", depends,
+                 preDepends, provides});
     }
     std::string Queued() { return Query("SELECT Package FROM Downloads ORDER BY Package;"); }
     std::vector<DownloadEntry> Selected(std::vector<std::string> packages)
@@ -170,8 +170,9 @@ TEST_F(DownloadQueueTest, DownloadSelectedFetchesQueuedEntriesAndMarksEachOutcom
 
     auto entries = queue.LoadDownloads();
     std::vector<std::pair<std::string, State>> changes;
-    EXPECT_EQ(queue.DownloadSelected(entries, [&](const DownloadEntry& e) { changes.emplace_back(e.package, e.state); }),
-              DownloadQueue::Outcome::Done);
+    EXPECT_EQ(
+        queue.DownloadSelected(entries, [&](const DownloadEntry& e) { changes.emplace_back(e.package, e.state); }),
+        DownloadQueue::Outcome::Done);
 
     std::map<std::string, DownloadEntry> byPackage;
     for (const auto& e : entries)

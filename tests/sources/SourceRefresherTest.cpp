@@ -40,7 +40,8 @@ protected:
     SourceRefresher refresher{db, http, pump, status, [this] { ++filtersFilled; }};
 };
 
-const std::string kFlatIndex = Stanza("com.a.one", "1.0", "./debs/one.deb") + Stanza("com.a.two", "2.0", "debs/two.deb");
+const std::string kFlatIndex =
+    Stanza("com.a.one", "1.0", "./debs/one.deb") + Stanza("com.a.two", "2.0", "debs/two.deb");
 
 TEST_F(SourceRefresherTest, FlatRepositoryIsProbedStoredParsedAndRecordedForCydia)
 {

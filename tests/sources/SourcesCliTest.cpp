@@ -74,9 +74,13 @@ TEST_F(SourcesCliTest, AddRefreshQueueAndDownloadEndToEnd)
     r = Run({"queue", "app", "--deps"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string base = server_.Url("/repo/debs/");
-    EXPECT_EQ(Run({"downloads"}).out, "app app\t1.0\tapp\t" + base + "app.deb\t10\n"
-                                          "boot app\t1\tboot\t" + base + "boot.deb\t10\n"
-                                          "lib app\t2.0\tlib\t" + base + "lib.deb\t10\n");
+    EXPECT_EQ(Run({"downloads"}).out, "app app\t1.0\tapp\t" + base
+                                          + "app.deb\t10\n"
+                                            "boot app\t1\tboot\t"
+                                          + base
+                                          + "boot.deb\t10\n"
+                                            "lib app\t2.0\tlib\t"
+                                          + base + "lib.deb\t10\n");
 
     // boot.deb is missing on the server: the run goes on and ends with status 1.
     r = Run({"download"});
@@ -85,9 +89,13 @@ TEST_F(SourcesCliTest, AddRefreshQueueAndDownloadEndToEnd)
     EXPECT_NE(r.err.find("boot: 404 - object not found\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("lib: ok\n"), std::string::npos) << r.err;
     const std::string archives = (dir_.Path() / "archives").string();
-    EXPECT_EQ(Run({"downloads"}).out, "app app\t1.0\tapp\t" + archives + "/app.deb\t10\n"
-                                          "boot app\t1\tboot\t" + base + "boot.deb\t10\n"
-                                          "lib app\t2.0\tlib\t" + archives + "/lib.deb\t10\n");
+    EXPECT_EQ(Run({"downloads"}).out, "app app\t1.0\tapp\t" + archives
+                                          + "/app.deb\t10\n"
+                                            "boot app\t1\tboot\t"
+                                          + base
+                                          + "boot.deb\t10\n"
+                                            "lib app\t2.0\tlib\t"
+                                          + archives + "/lib.deb\t10\n");
 }
 
 TEST_F(SourcesCliTest, RefreshAllReportsEverySourceAndFailsAtTheEnd)

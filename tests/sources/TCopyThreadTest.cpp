@@ -1,7 +1,7 @@
 // The plain copy worker: bytes, time stamp and permissions carried over,
 // result codes, cancel, and a worker created suspended.
-#include "sources/FileTools/FileTools.h"
 #include "sources/FileTools/TCopyThread.h"
+#include "sources/FileTools/FileTools.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,7 @@ namespace FileTools = drovik::FileTools;
 
 void WaitForEnd(TCopyThread& worker)
 {
-    while (!worker.WaitFor(std::chrono::milliseconds(100))) {
-    }
+    while (!worker.WaitFor(std::chrono::milliseconds(100))) {}
 }
 
 class TCopyThreadTest : public ::testing::Test {
@@ -95,7 +94,8 @@ TEST_F(TCopyThreadTest, FailuresEndWithTheirCodes)
     const Case cases[] = {
         {"missing source", dir_ / "absent.deb", dir_ / "copy.deb", 0x1000 | TCopyThread::OpenFailed},
         {"no destination", dir_ / "package.deb", "", 0x1000 | TCopyThread::OpenFailed},
-        {"destination folder missing", dir_ / "package.deb", dir_ / "no" / "copy.deb", 0x1000 | TCopyThread::CreateFailed},
+        {"destination folder missing", dir_ / "package.deb", dir_ / "no" / "copy.deb",
+         0x1000 | TCopyThread::CreateFailed},
         {"source is a folder", dir_.Path(), dir_ / "copy.deb", 0x1000 | TCopyThread::ReadFailed},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 // The gzip worker on files made by the gzip tool, with headers varied byte
 // by byte where the tool cannot make them (stored names with folders, extra
 // field, comment, header CRC) and broken copies.
-#include "sources/FileTools/FileTools.h"
 #include "sources/FileTools/TGUnZipThread.h"
+#include "sources/FileTools/FileTools.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"
 
@@ -30,9 +30,9 @@ std::string IndexText()
     std::string text;
     for (int i = 0; i < 12000; ++i) {
         const std::string n = std::to_string(i);
-        text += "Package: com.example.tool" + n + "\nVersion: 1." + n + "-" + std::to_string(i % 7) +
-                "\nSection: Utilities\nFilename: debs/tool" + n + ".deb\nSize: " + std::to_string(1000 + i * 13) +
-                "\nDescription: a tool number " + n + " for the phone\n\n";
+        text += "Package: com.example.tool" + n + "\nVersion: 1." + n + "-" + std::to_string(i % 7)
+                + "\nSection: Utilities\nFilename: debs/tool" + n + ".deb\nSize: " + std::to_string(1000 + i * 13)
+                + "\nDescription: a tool number " + n + " for the phone\n\n";
     }
     return text;
 }
@@ -44,7 +44,8 @@ protected:
         text_ = IndexText();
         WriteFile(dir_ / "Packages", text_);
         // The tool stores the name "Packages"; -n stores none.
-        RunTool("cd " + Quoted(dir_.Path()) + " && gzip -9 -c Packages > named.gz && gzip -n -c Packages > nameless.gz");
+        RunTool("cd " + Quoted(dir_.Path())
+                + " && gzip -9 -c Packages > named.gz && gzip -n -c Packages > nameless.gz");
         named_ = ReadFile(dir_ / "named.gz");
         nameless_ = ReadFile(dir_ / "nameless.gz");
         std::filesystem::remove(dir_ / "Packages");
@@ -76,8 +77,7 @@ protected:
     {
         WriteFile(dir_ / sourceName, bytes);
         TGUnZipThread worker(dir_ / sourceName, ThreadPriority::Normal, MiB, false, TCopyThread::Folder{dir_ / "out"});
-        while (!worker.WaitFor(std::chrono::milliseconds(100))) {
-        }
+        while (!worker.WaitFor(std::chrono::milliseconds(100))) {}
         EXPECT_TRUE(worker.Terminated());
         return worker.ResultCode();
     }
@@ -173,8 +173,7 @@ TEST_F(TGUnZipThreadTest, BrokenFilesEndWithTheirCodes)
 TEST_F(TGUnZipThreadTest, MissingSourceEndsAtOnceWithoutCode)
 {
     TGUnZipThread worker(dir_ / "absent.gz", ThreadPriority::Normal, MiB, false, TCopyThread::Folder{dir_ / "out"});
-    while (!worker.WaitFor(std::chrono::milliseconds(100))) {
-    }
+    while (!worker.WaitFor(std::chrono::milliseconds(100))) {}
     EXPECT_EQ(worker.ResultCode(), 0u);
     EXPECT_TRUE(OutFiles().empty());
 }
@@ -188,8 +187,7 @@ TEST_F(TGUnZipThreadTest, OutputTakesTheTimeAndPermissionsOfTheSourceAndReplaces
     ::chmod((dir_ / "out" / "Packages").c_str(), 0444);
 
     TGUnZipThread worker(dir_ / "Packages.gz", ThreadPriority::Normal, MiB, false, TCopyThread::Folder{dir_ / "out"});
-    while (!worker.WaitFor(std::chrono::milliseconds(100))) {
-    }
+    while (!worker.WaitFor(std::chrono::milliseconds(100))) {}
     ASSERT_EQ(worker.ResultCode(), 0u);
     EXPECT_EQ(ReadFile(dir_ / "out" / "Packages"), text_);
     EXPECT_EQ(FileTools::FileLastWriteTime(dir_ / "out" / "Packages"), Yesterday);
@@ -202,8 +200,7 @@ TEST_F(TGUnZipThreadTest, FileDestinationIgnoresTheStoredName)
 {
     WriteFile(dir_ / "download.gz", WithHeader(0x08, "", "base.db", ""));
     TGUnZipThread worker(dir_ / "download.gz", ThreadPriority::Normal, MiB, false, dir_ / "out" / "Packages");
-    while (!worker.WaitFor(std::chrono::milliseconds(100))) {
-    }
+    while (!worker.WaitFor(std::chrono::milliseconds(100))) {}
     EXPECT_EQ(worker.ResultCode(), 0u);
     EXPECT_EQ(OutFiles(), std::vector<std::string>{"Packages"});
     EXPECT_EQ(worker.DestinationFile(), dir_ / "out" / "Packages");
@@ -213,8 +210,7 @@ TEST_F(TGUnZipThreadTest, FileDestinationErrorsUseTheFileCodeBase)
 {
     WriteFile(dir_ / "download.gz", "not gzip");
     TGUnZipThread worker(dir_ / "download.gz", ThreadPriority::Normal, MiB, false, dir_ / "out" / "Packages");
-    while (!worker.WaitFor(std::chrono::milliseconds(100))) {
-    }
+    while (!worker.WaitFor(std::chrono::milliseconds(100))) {}
     EXPECT_EQ(worker.ResultCode(), 0x1000u | TCopyThread::NotGzip);
 }
 
@@ -223,8 +219,7 @@ TEST_F(TGUnZipThreadTest, UnwritableDestinationEndsWithCreateFailed)
     WriteFile(dir_ / "Packages.gz", named_);
     TGUnZipThread worker(dir_ / "Packages.gz", ThreadPriority::Normal, MiB, false,
                          TCopyThread::Folder{dir_ / "no" / "such" / "folder"});
-    while (!worker.WaitFor(std::chrono::milliseconds(100))) {
-    }
+    while (!worker.WaitFor(std::chrono::milliseconds(100))) {}
     EXPECT_EQ(worker.ResultCode(), 0x3000u | TCopyThread::CreateFailed);
 }
 
@@ -240,8 +235,7 @@ TEST_F(TGUnZipThreadTest, CancelStopsAfterTheCurrentBlock)
     });
     EXPECT_FALSE(worker.WaitFor(std::chrono::milliseconds(20)));
     worker.Start();
-    while (!worker.WaitFor(std::chrono::milliseconds(100))) {
-    }
+    while (!worker.WaitFor(std::chrono::milliseconds(100))) {}
     EXPECT_EQ(worker.ResultCode(), 0x3000u | TCopyThread::Cancelled);
     EXPECT_EQ(blocks, (std::vector<std::uint32_t>{65536, 65536, 65536}));
     EXPECT_EQ(std::filesystem::file_size(dir_ / "out" / "Packages"), 3u * 65536);
@@ -251,7 +245,8 @@ TEST_F(TGUnZipThreadTest, WorkerNeverStartedIsDestroyedWithoutWaiting)
 {
     WriteFile(dir_ / "Packages.gz", named_);
     {
-        TGUnZipThread worker(dir_ / "Packages.gz", ThreadPriority::Normal, MiB, true, TCopyThread::Folder{dir_ / "out"});
+        TGUnZipThread worker(dir_ / "Packages.gz", ThreadPriority::Normal, MiB, true,
+                             TCopyThread::Folder{dir_ / "out"});
         EXPECT_FALSE(worker.Terminated());
     }
     EXPECT_TRUE(OutFiles().empty());
@@ -260,9 +255,16 @@ TEST_F(TGUnZipThreadTest, WorkerNeverStartedIsDestroyedWithoutWaiting)
 TEST(SafeStoredNameTest, KeepsOnlyTheLastComponent)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"Packages", "Packages"}, {"../x", "x"},      {"a/b/c", "c"}, {"a\\b", "b"},
-        {"..", ""},               {".", ""},          {"", ""},       {"dir/", ""},
-        {"../..", ""},            {"..\\..\\p", "p"},
+        {"Packages", "Packages"},
+        {"../x", "x"},
+        {"a/b/c", "c"},
+        {"a\\b", "b"},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"dir/", ""},
+        {"../..", ""},
+        {"..\\..\\p", "p"},
     };
     for (const auto& [stored, expected] : cases)
         EXPECT_EQ(TGUnZipThread::SafeStoredName(stored), expected) << stored;

@@ -1,6 +1,6 @@
 // bzip2 unpacking on files made by the bzip2 tool, whole, concatenated and broken.
-#include "base/Error.h"
 #include "sources/FileTools/UnpackBzip2.h"
+#include "base/Error.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"
 
@@ -19,8 +19,8 @@ std::string Text(int packages, const std::string& prefix)
 {
     std::string text;
     for (int i = 0; i < packages; ++i)
-        text += "Package: " + prefix + std::to_string(i) + "\nVersion: 2." + std::to_string(i % 13) +
-                "\nDepends: mobilesubstrate\n\n";
+        text += "Package: " + prefix + std::to_string(i) + "\nVersion: 2." + std::to_string(i % 13)
+                + "\nDepends: mobilesubstrate\n\n";
     return text;
 }
 

@@ -1,6 +1,6 @@
 // Unpacking a downloaded gzip index into the program folder's Packages.
-#include "base/ProgramFolder.h"
 #include "sources/FileTools/UnpackGzipIndex.h"
+#include "base/ProgramFolder.h"
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"
 

@@ -12,8 +12,8 @@ std::string Base64(const std::string& text)
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < text.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(text[i]) << 16) | (static_cast<unsigned char>(text[i + 1]) << 8) |
-                     static_cast<unsigned char>(text[i + 2]);
+        unsigned v = (static_cast<unsigned char>(text[i]) << 16) | (static_cast<unsigned char>(text[i + 1]) << 8)
+                     | static_cast<unsigned char>(text[i + 2]);
         out += {digits[(v >> 18) & 63], digits[(v >> 12) & 63], digits[(v >> 6) & 63], digits[v & 63]};
     }
     if (i + 1 == text.size()) {
@@ -125,8 +125,7 @@ void HttpTestProxy::Serve(Connection& c)
     std::string host;
     std::string path;
     int port = 0;
-    if (!SplitAbsolute(request.target, host, port, path) ||
-        !(c.upstream = TestSocket::Connect(host, port)).Valid()) {
+    if (!SplitAbsolute(request.target, host, port, path) || !(c.upstream = TestSocket::Connect(host, port)).Valid()) {
         (void)c.socket.SendAll("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         c.socket.Shutdown();
         return;

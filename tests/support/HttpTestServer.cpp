@@ -90,7 +90,9 @@ HttpTestServer::Reply HttpTestServer::Stall(std::string body, std::size_t stallA
 }
 
 HttpTestServer::HttpTestServer(std::filesystem::path root)
-    : root_(std::move(root)), listener_(TestSocket::ListenOnLoopback()), port_(listener_.LocalPort())
+    : root_(std::move(root)),
+      listener_(TestSocket::ListenOnLoopback()),
+      port_(listener_.LocalPort())
 {
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -274,7 +276,8 @@ bool HttpTestServer::SendReply(const TestSocket& socket, const RecordedRequest& 
     return !closes;
 }
 
-bool HttpTestServer::SendFile(const TestSocket& socket, const RecordedRequest& request, const std::filesystem::path& file)
+bool HttpTestServer::SendFile(const TestSocket& socket, const RecordedRequest& request,
+                              const std::filesystem::path& file)
 {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -15,9 +15,9 @@ namespace drovik::test {
 
 TlsTestServer::TlsTestServer(const std::string& commonName)
 {
-    RunTool("cd " + Quoted(dir_.Path()) +
-            " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 -subj " +
-            Quoted("/CN=" + commonName) + " >/dev/null 2>&1");
+    RunTool("cd " + Quoted(dir_.Path())
+            + " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 -subj "
+            + Quoted("/CN=" + commonName) + " >/dev/null 2>&1");
     {
         // A port that was free a moment ago; s_server takes it over.
         TestSocket probe = TestSocket::ListenOnLoopback();

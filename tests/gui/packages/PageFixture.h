@@ -12,8 +12,8 @@
 
 #include <QApplication>
 
-#include <gtest/gtest.h>
 #include <QUrl>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -41,8 +41,7 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
-inline ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+inline ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 inline QApplication& App()
 {
@@ -56,8 +55,8 @@ struct PackageRow {
 };
 
 // The fields every test row has; the others start empty.
-inline PackageRow Pkg(std::string package, std::string name, std::string version, std::string section,
-                      std::string repo, std::string upd, std::string description)
+inline PackageRow Pkg(std::string package, std::string name, std::string version, std::string section, std::string repo,
+                      std::string upd, std::string description)
 {
     PackageRow row;
     row.package = std::move(package);

@@ -1,9 +1,9 @@
 // The Packages page in the real main window on the offscreen platform: the
 // start-up fills it from the catalogue parsed out of lists/, the wheel moves
 // the current package one per notch, and the list width is kept as "Split".
+#include "gui/packages/TPackagesTab.h"
 #include "gui/packages/TPackageListModel.h"
 #include "gui/packages/TPackagesPage.h"
-#include "gui/packages/TPackagesTab.h"
 #include "tests/gui/UiTestSupport.h"
 
 #include <QComboBox>
@@ -41,8 +41,8 @@ struct TabFixture {
 
     TfrmMain& Open()
     {
-        window = std::make_unique<TfrmMain>(drovik::ProgramFolder(dir.Path()), dir / "Drovik2.ini", secrets,
-                                            questions, pages);
+        window = std::make_unique<TfrmMain>(drovik::ProgramFolder(dir.Path()), dir / "Drovik2.ini", secrets, questions,
+                                            pages);
         return *window;
     }
 

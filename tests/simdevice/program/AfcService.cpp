@@ -224,10 +224,8 @@ bool AfcService::Dispatch(std::uint64_t packet, std::uint64_t operation, std::st
         if (data.size() < 8)
             return SendStatus(packet, afc::kInvalidArg);
         return SendStatus(packet, fs.Truncate(TextAt(data, 8), NumberAt(data, 0)));
-    case kRemovePath:
-        return SendStatus(packet, fs.Remove(TextAt(data, 0)));
-    case kMakeDir:
-        return SendStatus(packet, fs.MakeDir(TextAt(data, 0)));
+    case kRemovePath: return SendStatus(packet, fs.Remove(TextAt(data, 0)));
+    case kMakeDir: return SendStatus(packet, fs.MakeDir(TextAt(data, 0)));
     case kRenamePath: {
         std::string_view from = TextAt(data, 0);
         std::string_view to = TextAt(data, from.size() + 1);

@@ -24,10 +24,9 @@ std::uint64_t ParseNumber(const std::string& text, const char* what)
 std::uint64_t ParseOperation(const std::string& name)
 {
     static const std::map<std::string, std::uint64_t> operations = {
-        {"readdir", 0x03}, {"truncate", 0x07}, {"remove", 0x08},  {"mkdir", 0x09},  {"info", 0x0A},
-        {"devinfo", 0x0B}, {"open", 0x0D},     {"read", 0x0F},    {"write", 0x10},  {"seek", 0x11},
-        {"tell", 0x12},    {"close", 0x14},    {"setsize", 0x15}, {"rename", 0x18}, {"lock", 0x1B},
-        {"link", 0x1C},    {"mtime", 0x1E},
+        {"readdir", 0x03}, {"truncate", 0x07}, {"remove", 0x08}, {"mkdir", 0x09}, {"info", 0x0A},  {"devinfo", 0x0B},
+        {"open", 0x0D},    {"read", 0x0F},     {"write", 0x10},  {"seek", 0x11},  {"tell", 0x12},  {"close", 0x14},
+        {"setsize", 0x15}, {"rename", 0x18},   {"lock", 0x1B},   {"link", 0x1C},  {"mtime", 0x1E},
     };
     auto it = operations.find(name);
     return it != operations.end() ? it->second : ParseNumber(name, "operation");

@@ -18,15 +18,14 @@ constexpr std::uint32_t kMaxRequest = 1u << 20;
 
 // A host that pairs asks for the device's public key to make its certificates;
 // any valid RSA key will do, the simulator never uses the private half.
-constexpr const char* kDevicePublicKey =
-    "-----BEGIN RSA PUBLIC KEY-----\n"
-    "MIIBCgKCAQEA35n4z+QPNFr11A4+hqi4MmmNlTdSzIM97zobyOGWzAcG3vEhF21F\n"
-    "6CuSDvbr71TsAvf0Nx6t3TJZz3ncnc4VyzyBlgQ8jzO9DD9FSdZc3ElZgbN1x0X6\n"
-    "5eLKgR1a63M/E6HHQXTz0OWAOcBIKQ8iwUpHS2Xj5uByqKMMMrrTTn8+nddX8ams\n"
-    "OZzOdpp1D3SQAmpZBfQvvQuHO6WeyKkco/vcu6m0svPiHpq/BdU75gyElU/WR0pO\n"
-    "jGXa16X+ZMoNPbtzw+sHtgcFiTLgXY+Uqo/rXA83Cq5HEa4j2RT6/kzSvrNcXF6E\n"
-    "5AlJP1Gioo3yXsqSeBXoxZL2NKs2c+YFpQIDAQAB\n"
-    "-----END RSA PUBLIC KEY-----\n";
+constexpr const char* kDevicePublicKey = "-----BEGIN RSA PUBLIC KEY-----\n"
+                                         "MIIBCgKCAQEA35n4z+QPNFr11A4+hqi4MmmNlTdSzIM97zobyOGWzAcG3vEhF21F\n"
+                                         "6CuSDvbr71TsAvf0Nx6t3TJZz3ncnc4VyzyBlgQ8jzO9DD9FSdZc3ElZgbN1x0X6\n"
+                                         "5eLKgR1a63M/E6HHQXTz0OWAOcBIKQ8iwUpHS2Xj5uByqKMMMrrTTn8+nddX8ams\n"
+                                         "OZzOdpp1D3SQAmpZBfQvvQuHO6WeyKkco/vcu6m0svPiHpq/BdU75gyElU/WR0pO\n"
+                                         "jGXa16X+ZMoNPbtzw+sHtgcFiTLgXY+Uqo/rXA83Cq5HEa4j2RT6/kzSvrNcXF6E\n"
+                                         "5AlJP1Gioo3yXsqSeBXoxZL2NKs2c+YFpQIDAQAB\n"
+                                         "-----END RSA PUBLIC KEY-----\n";
 
 Plist Reply(const std::string& request)
 {

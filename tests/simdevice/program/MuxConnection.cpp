@@ -52,8 +52,7 @@ void MuxConnection::Serve()
             if (registry_.StartListening(fd, tag)) {
                 // The client only reads from now on; its hanging up ends this.
                 char ignored[256];
-                while (::recv(fd, ignored, sizeof ignored, 0) > 0) {
-                }
+                while (::recv(fd, ignored, sizeof ignored, 0) > 0) {}
             }
             registry_.StopListening(fd);
             return;

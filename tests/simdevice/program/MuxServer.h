@@ -26,9 +26,11 @@ public:
 
 private:
     MuxServer(DeviceRegistry& registry, UniqueFd listener, std::string address, std::string path)
-        : registry_(&registry), listener_(std::move(listener)), address_(std::move(address)), path_(std::move(path))
-    {
-    }
+        : registry_(&registry),
+          listener_(std::move(listener)),
+          address_(std::move(address)),
+          path_(std::move(path))
+    {}
 
     DeviceRegistry* registry_;
     UniqueFd listener_;

@@ -63,8 +63,7 @@ std::uint64_t Nanoseconds(const struct statx_timestamp& t)
 
 } // namespace
 
-RootedFs::RootedFs(const std::filesystem::path& root)
-    : root_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+RootedFs::RootedFs(const std::filesystem::path& root) : root_(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
 {
     if (!root_.Valid())
         throw std::runtime_error("cannot open device root " + root.string());
@@ -226,12 +225,9 @@ std::uint64_t RootedFs::FileInfo(std::string_view path, KeyValues& info) const
     std::uint64_t mtime = Nanoseconds(stx.stx_mtime);
     std::uint64_t birth = (stx.stx_mask & STATX_BTIME) ? Nanoseconds(stx.stx_btime) : mtime;
     info = {
-        {"st_size", std::to_string(stx.stx_size)},
-        {"st_blocks", std::to_string(stx.stx_blocks)},
-        {"st_nlink", std::to_string(stx.stx_nlink)},
-        {"st_ifmt", FormatName(stx.stx_mode)},
-        {"st_mtime", std::to_string(mtime)},
-        {"st_birthtime", std::to_string(birth)},
+        {"st_size", std::to_string(stx.stx_size)},   {"st_blocks", std::to_string(stx.stx_blocks)},
+        {"st_nlink", std::to_string(stx.stx_nlink)}, {"st_ifmt", FormatName(stx.stx_mode)},
+        {"st_mtime", std::to_string(mtime)},         {"st_birthtime", std::to_string(birth)},
     };
     if (S_ISLNK(stx.stx_mode)) {
         std::string link(static_cast<std::size_t>(stx.stx_size) + 1, '\0');

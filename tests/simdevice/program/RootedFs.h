@@ -33,7 +33,8 @@ public:
     [[nodiscard]] static std::optional<std::string> Normalise(std::string_view path);
     [[nodiscard]] static std::uint64_t StatusFromErrno(int err);
 
-    [[nodiscard]] std::uint64_t ReadDir(std::string_view path, ListingOrder order, std::vector<std::string>& names) const;
+    [[nodiscard]] std::uint64_t ReadDir(std::string_view path, ListingOrder order,
+                                        std::vector<std::string>& names) const;
     [[nodiscard]] std::uint64_t FileInfo(std::string_view path, KeyValues& info) const;
     // mode: the AFC open modes 1 to 6 (1 read, 3 write-create-truncate, ...).
     [[nodiscard]] std::uint64_t Open(std::string_view path, std::uint64_t mode, UniqueFd& file) const;

@@ -18,9 +18,10 @@ std::string ClientUdid(const std::string& udid)
 } // namespace
 
 SimulatedDevice::SimulatedDevice(DeviceConfig config)
-    : config_(std::move(config)), udid_(ClientUdid(config_.udid)), fs_(config_.root)
-{
-}
+    : config_(std::move(config)),
+      udid_(ClientUdid(config_.udid)),
+      fs_(config_.root)
+{}
 
 std::string SimulatedDevice::HostId() const
 {

@@ -11,7 +11,10 @@ namespace simdevice {
 
 [[nodiscard]] bool ReadExact(int fd, void* data, std::size_t size);
 [[nodiscard]] bool WriteAll(int fd, const void* data, std::size_t size);
-[[nodiscard]] inline bool WriteAll(int fd, const std::string& bytes) { return WriteAll(fd, bytes.data(), bytes.size()); }
+[[nodiscard]] inline bool WriteAll(int fd, const std::string& bytes)
+{
+    return WriteAll(fd, bytes.data(), bytes.size());
+}
 
 void PutLe32(std::string& out, std::uint32_t value);
 void PutLe64(std::string& out, std::uint64_t value);
