@@ -20,6 +20,9 @@ public:
     std::filesystem::path Archives() const { return root_ / "archives"; }
     std::filesystem::path SourcesListD() const { return root_ / "sources.list.d"; }
     std::filesystem::path PackagesTxt() const { return root_ / "packages.txt"; }
+    // The settings file, named after the window program. The command line
+    // reads the same file, so both front ends run with the same settings.
+    std::filesystem::path SettingsFile() const { return root_ / "Drovik2.ini"; }
     // Temporary files of a source refresh.
     std::filesystem::path DownloadTmp() const { return root_ / "download.tmp"; }
     std::filesystem::path PackagesTmp() const { return root_ / "Packages"; }

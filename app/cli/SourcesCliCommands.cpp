@@ -37,7 +37,7 @@ std::string OneArgument(const std::vector<std::string>& args, const char* what)
 void ApplySettings(const ProgramFolder& folder, HttpClient& client)
 {
     AppSettings settings;
-    settings.Load(IniFile(folder.Root() / "Drovik2.ini"));
+    settings.Load(IniFile(folder.SettingsFile()));
     client.SetUserAgent(settings.userAgent);
     client.SetExtraHeaders(settings.useXHeaders ? settings.xHeaders : std::vector<std::string>{});
     client.SetUseProxy(settings.useProxy);

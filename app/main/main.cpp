@@ -1,7 +1,7 @@
 // Drovik2: one copy per user session; a second start shows nothing and ends.
 // Asked to stop by the system, it closes its window, saving what it holds.
-// The program's work files and its settings file (named after the program
-// file, with ".ini") live in the program's own folder.
+// The program's work files and its settings file live in the program's own
+// folder.
 #include "app/main/TDrovikPages.h"
 #include "base/ProgramFolder.h"
 #include "base/SingleInstance.h"
@@ -10,22 +10,6 @@
 #include "gui/shell/TMessageBoxes.h"
 #include "gui/shell/TTerminationSignals.h"
 #include "gui/shell/TfrmMain.h"
-
-#include <filesystem>
-#include <system_error>
-
-namespace {
-
-std::filesystem::path SettingsFile(const drovik::ProgramFolder& folder)
-{
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return folder.Root() / "Drovik2.ini";
-    return folder.Root() / exe.filename().replace_extension(".ini");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -43,7 +27,7 @@ int main(int argc, char** argv)
     const auto secrets = drovik::LibsecretStore::OpenOrSessionOnly();
     TMessageBoxes boxes;
     TDrovikPages pages;
-    TfrmMain window(folder, SettingsFile(folder), *secrets, boxes, pages);
+    TfrmMain window(folder, folder.SettingsFile(), *secrets, boxes, pages);
     boxes.SetParent(&window);
     stopRequests.CloseOnSignal(window);
     window.show();
