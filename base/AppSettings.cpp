@@ -85,4 +85,10 @@ void AppSettings::Save(IniFile& ini) const
         ini.WriteString("XHeaders", std::to_string(i), TrimBlanks(xHeaders[i]));
 }
 
+std::string AppSettings::ProxyPassword(SecretStore& store) const
+{
+    std::string password = store.LoadPassword();
+    return password.empty() ? passwordInFile : password;
+}
+
 } // namespace drovik

@@ -1,11 +1,12 @@
-// The program's remembered settings as the settings file holds them: window
-// layout, confirmation switches, proxy and HTTP compatibility. Load and Save
-// keep the fixed order of sections and keys, so a new file always reads the
-// same way. The window copies these values into its controls and back; while
-// the program runs the controls, not this object, hold the settings.
+// The program's settings: window layout, confirmation switches, proxy and
+// HTTP compatibility. While the program runs, the window owns one AppSettings
+// as the live state: the Settings tab edits it and the pages read it. Load and
+// Save keep the fixed order of sections and keys of the settings file, so a
+// new file always reads the same way.
 #pragma once
 
 #include "IniFile.h"
+#include "SecretStore.h"
 
 #include <array>
 #include <string>
@@ -59,6 +60,10 @@ public:
     // Writes every key in the order Load reads them; the header section is
     // rewritten whole. The file itself is written by IniFile::Save.
     void Save(IniFile& ini) const;
+
+    // The proxy password, for the window and the command line alike: the one
+    // in the secret store, or else the one an older settings file held.
+    [[nodiscard]] std::string ProxyPassword(SecretStore& store) const;
 
     // Only view styles 0 to 3 (icons, small icons, list, details) are applied.
     [[nodiscard]] static bool IsViewStyle(int value) { return value >= 0 && value <= 3; }

@@ -8,11 +8,11 @@
 #include "base/AppSettings.h"
 #include "base/Error.h"
 #include "base/IniFile.h"
-#include "base/SettingsText.h"
 #include "base/secrets/LibsecretStore.h"
 #include "catalogue/CatalogueDb.h"
 #include "sources/DownloadQueue.h"
 #include "sources/HttpClient.h"
+#include "sources/HttpSettings.h"
 #include "sources/SourceList.h"
 #include "sources/SourceRefresher.h"
 
@@ -30,23 +30,18 @@ std::string OneArgument(const std::vector<std::string>& args, const char* what)
     return args.front();
 }
 
-// The client as the window configures it from the settings file beside the
-// program: user agent, header lines and proxy. The proxy password comes from
-// where the window keeps it (the desktop's secret store), asked for only when
-// a proxy with a user name is in use.
+// The client as the window configures it from the settings file: user agent,
+// header lines and proxy. The proxy password is looked up (secret store first,
+// as the window does) only when a proxy with a user name is in use, so a plain
+// run never waits for the desktop's secret store.
 void ApplySettings(const ProgramFolder& folder, HttpClient& client)
 {
     AppSettings settings;
     settings.Load(IniFile(folder.SettingsFile()));
-    client.SetUserAgent(settings.userAgent);
-    client.SetExtraHeaders(settings.useXHeaders ? settings.xHeaders : std::vector<std::string>{});
-    client.SetUseProxy(settings.useProxy);
-    if (settings.useProxy) {
-        std::string password = settings.passwordInFile;
-        if (password.empty() && !settings.proxyUser.empty())
-            password = LibsecretStore::OpenOrSessionOnly()->LoadPassword();
-        client.SetProxy(RemoveSpaces(settings.proxyIp), settings.proxyPort, settings.proxyUser, password);
-    }
+    std::string password;
+    if (settings.useProxy && !settings.proxyUser.empty())
+        password = settings.ProxyPassword(*LibsecretStore::OpenOrSessionOnly());
+    ApplyHttpSettings(client, settings, password);
 }
 
 // "-1 - " means no server answered; the window says so in words as well.

@@ -1,8 +1,6 @@
 #include "TSettingsPage.h"
 
 #include "base/SettingsText.h"
-#include "gui/shell/TfrmMain.h"
-#include "sources/HttpClient.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -33,7 +31,8 @@ QString Q(const std::string& text)
 
 } // namespace
 
-TSettingsPage::TSettingsPage(TfrmMain& main, QWidget* parent) : TMainPage(main, parent)
+TSettingsPage::TSettingsPage(TfrmMain& main, drovik::AppSettings& settings, std::string& password, QWidget* parent)
+    : TMainPage(main, parent), settings_(settings), password_(password)
 {
     grpProxy = Named(new QGroupBox(" Proxy ", this), "grpProxy");
     chkUseProxy = Named(new QCheckBox("Use Proxy", grpProxy), "chkUseProxy");
@@ -110,98 +109,93 @@ TSettingsPage::TSettingsPage(TfrmMain& main, QWidget* parent) : TMainPage(main, 
     grid->setColumnStretch(1, 3);
     grid->setRowStretch(2, 1);
 
-    auto& frm = Main();
-    connect(chkUseProxy, &QCheckBox::clicked, this, frm.Guarded([this] { chkUseProxyClick(); }));
-    connect(chkXHeaders, &QCheckBox::clicked, this, frm.Guarded([this] { chkXHeadersClick(); }));
+    // The handlers only write the model and tell the window; they throw nothing.
+    connect(chkUseProxy, &QCheckBox::clicked, this, [this] { chkUseProxyClick(); });
+    connect(chkXHeaders, &QCheckBox::clicked, this, [this] { chkXHeadersClick(); });
     for (QLineEdit* edit : {txtProxyIP, txtProxyPort, txtProxyUser, txtProxyPassword})
-        connect(edit, &QLineEdit::textChanged, this, frm.Guarded([this] { ApplyProxySettings(); }));
+        connect(edit, &QLineEdit::textChanged, this, [this] {
+            StoreProxy();
+            emit ProxyEdited();
+        });
+    connect(txtUserAgent, &QLineEdit::textChanged, this, [this] { StoreCompatibility(); });
+    connect(memoXHeaders, &QPlainTextEdit::textChanged, this, [this] { StoreCompatibility(); });
+    for (QCheckBox* box : {chkDragDropConfirm, chkCopyConfirm})
+        connect(box, &QCheckBox::toggled, this, [this] { StoreConfirmations(); });
 }
 
-void TSettingsPage::LoadFrom(const drovik::AppSettings& s, const std::string& password)
+void TSettingsPage::ShowSettings()
 {
+    // Each control's own signal would write the half-shown controls back.
+    showing_ = true;
+    const drovik::AppSettings& s = settings_;
     chkDragDropConfirm->setChecked(s.dragDropConfirm);
     chkCopyConfirm->setChecked(s.copyConfirm);
 
     chkUseProxy->setChecked(s.useProxy);
-    chkUseProxyClick();
+    EnableProxyFields(s.useProxy);
     txtProxyIP->setText(Q(drovik::TrimBlanks(s.proxyIp)));
     txtProxyPort->setText(QString::number(s.proxyPort));
     txtProxyUser->setText(Q(s.proxyUser));
-    txtProxyPassword->setText(Q(password));
+    txtProxyPassword->setText(Q(password_));
 
     txtUserAgent->setText(Q(s.userAgent));
     chkXHeaders->setChecked(s.useXHeaders);
+    memoXHeaders->setEnabled(s.useXHeaders);
 
     QStringList lines;
     for (const auto& line : s.xHeaders)
         lines << Q(line);
     memoXHeaders->setPlainText(lines.join('\n'));
+    showing_ = false;
 }
 
-void TSettingsPage::StoreInto(drovik::AppSettings& s) const
+void TSettingsPage::StoreProxy()
 {
-    s.dragDropConfirm = DragDropConfirm();
-    s.copyConfirm = CopyConfirm();
-    s.useProxy = chkUseProxy->isChecked();
-    s.proxyIp = drovik::TrimBlanks(txtProxyIP->displayText().toStdString());
-    s.proxyPort = drovik::PortFromField(txtProxyPort->displayText().toStdString());
-    s.proxyUser = txtProxyUser->text().toStdString();
-    s.userAgent = UserAgent();
-    s.useXHeaders = UseXHeaders();
-    s.xHeaders = HeaderLines();
+    if (showing_)
+        return;
+    settings_.useProxy = chkUseProxy->isChecked();
+    settings_.proxyIp = drovik::TrimBlanks(txtProxyIP->displayText().toStdString());
+    settings_.proxyPort = drovik::PortFromField(txtProxyPort->displayText().toStdString());
+    settings_.proxyUser = txtProxyUser->text().toStdString();
+    password_ = txtProxyPassword->text().toStdString();
+}
+
+void TSettingsPage::StoreCompatibility()
+{
+    if (showing_)
+        return;
+    settings_.userAgent = txtUserAgent->text().toStdString();
+    settings_.useXHeaders = chkXHeaders->isChecked();
+    settings_.xHeaders = HeaderLines();
+}
+
+void TSettingsPage::StoreConfirmations()
+{
+    if (showing_)
+        return;
+    settings_.dragDropConfirm = chkDragDropConfirm->isChecked();
+    settings_.copyConfirm = chkCopyConfirm->isChecked();
+}
+
+void TSettingsPage::EnableProxyFields(bool on)
+{
+    for (QWidget* w : std::initializer_list<QWidget*>{lblProxyIP, txtProxyIP, lblProxyPort, txtProxyPort, lblProxyUser,
+                                                      txtProxyUser, lblProxyPassword, txtProxyPassword})
+        w->setEnabled(on);
 }
 
 void TSettingsPage::chkUseProxyClick()
 {
-    const bool on = chkUseProxy->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{lblProxyIP, txtProxyIP, lblProxyPort, txtProxyPort, lblProxyUser,
-                                                      txtProxyUser, lblProxyPassword, txtProxyPassword})
-        w->setEnabled(on);
-    Main().HTTP().SetUseProxy(on);
-    Main().DEB().SetUseProxy(on);
-}
-
-void TSettingsPage::ApplyProxySettings()
-{
-    const auto server = drovik::RemoveSpaces(txtProxyIP->displayText().toStdString());
-    const int port = drovik::PortFromField(txtProxyPort->displayText().toStdString());
-    const auto user = txtProxyUser->text().toStdString();
-    for (drovik::HttpClient* client : {&Main().HTTP(), &Main().DEB()})
-        client->SetProxy(server, port, user, Password());
+    EnableProxyFields(chkUseProxy->isChecked());
+    StoreProxy();
+    emit ProxyEdited();
 }
 
 void TSettingsPage::chkXHeadersClick()
 {
     memoXHeaders->setEnabled(chkXHeaders->isChecked());
-    std::vector<std::string> headers;
-    if (chkXHeaders->isChecked())
-        for (const auto& line : HeaderLines())
-            if (!line.empty())
-                headers.push_back(line);
-    for (drovik::HttpClient* client : {&Main().HTTP(), &Main().DEB()}) {
-        client->SetExtraHeaders(headers);
-        client->SetUserAgent(UserAgent());
-    }
-}
-
-bool TSettingsPage::DragDropConfirm() const
-{
-    return chkDragDropConfirm->isChecked();
-}
-
-bool TSettingsPage::CopyConfirm() const
-{
-    return chkCopyConfirm->isChecked();
-}
-
-std::string TSettingsPage::UserAgent() const
-{
-    return txtUserAgent->text().toStdString();
-}
-
-bool TSettingsPage::UseXHeaders() const
-{
-    return chkXHeaders->isChecked();
+    StoreCompatibility();
+    emit RequestHeadersEdited();
 }
 
 std::vector<std::string> TSettingsPage::HeaderLines() const
@@ -216,11 +210,6 @@ std::vector<std::string> TSettingsPage::HeaderLines() const
     for (const QString& line : text.split('\n'))
         lines.push_back(line.toStdString());
     return lines;
-}
-
-std::string TSettingsPage::Password() const
-{
-    return txtProxyPassword->text().toStdString();
 }
 
 void TSettingsPage::SetPasswordNote(const QString& text)

@@ -1,7 +1,9 @@
-// The Settings tab: proxy, HTTP compatibility and confirmation switches. The
-// controls hold the settings while the program runs; other pages read the
-// switches, and the handlers push proxy, user agent and header lines into
-// both HTTP clients of the window.
+// The Settings tab: proxy, HTTP compatibility and confirmation switches. It
+// edits the window's settings model: every edit of a control is written into
+// the model at once, and the page tells the window what changed (the proxy at
+// once; the user agent and header lines when "Use X-Headers" is clicked, and
+// otherwise on the next tab switch, which the window handles). The page knows
+// neither the window nor the HTTP clients.
 #pragma once
 
 #include "base/AppSettings.h"
@@ -19,31 +21,37 @@ class QPlainTextEdit;
 class TSettingsPage final : public TMainPage {
     Q_OBJECT
 public:
-    explicit TSettingsPage(TfrmMain& main, QWidget* parent = nullptr);
+    // settings and password belong to the window and outlive the page.
+    TSettingsPage(TfrmMain& main, drovik::AppSettings& settings, std::string& password, QWidget* parent = nullptr);
 
-    // Steps 5 to 8 of loading the settings: confirmations, proxy (with
-    // chkUseProxyClick as soon as "Use Proxy" is set), user agent, headers.
-    void LoadFrom(const drovik::AppSettings& settings, const std::string& password);
-    // The controls' values into settings (confirmations, proxy, compatibility).
-    void StoreInto(drovik::AppSettings& settings) const;
+    // The model into the controls: confirmations, proxy (fields enabled with
+    // "Use Proxy"), user agent, headers. Writes nothing back.
+    void ShowSettings();
 
-    // Handlers.
-    void chkUseProxyClick();
-    void ApplyProxySettings();
-    void chkXHeadersClick();
-
-    // What the controls hold.
-    [[nodiscard]] bool DragDropConfirm() const;
-    [[nodiscard]] bool CopyConfirm() const;
-    [[nodiscard]] std::string UserAgent() const;
-    [[nodiscard]] bool UseXHeaders() const;
     // The memo's lines as typed; an empty memo has none.
     [[nodiscard]] std::vector<std::string> HeaderLines() const;
-    [[nodiscard]] std::string Password() const;
     // Tells where the password is kept (in place of a warning that it is not safe).
     void SetPasswordNote(const QString& text);
 
+signals:
+    // "Use Proxy" or a proxy field changed: the window applies the proxy now.
+    void ProxyEdited();
+    // "Use X-Headers" was clicked: the window applies agent and headers now.
+    void RequestHeadersEdited();
+
 private:
+    void chkUseProxyClick();
+    void chkXHeadersClick();
+    void EnableProxyFields(bool on);
+    // The controls' current values into the model (not while ShowSettings runs).
+    void StoreProxy();
+    void StoreCompatibility();
+    void StoreConfirmations();
+
+    drovik::AppSettings& settings_;
+    std::string& password_;
+    bool showing_ = false;
+
     QGroupBox* grpProxy;
     QCheckBox* chkUseProxy;
     QLabel* lblProxyIP;

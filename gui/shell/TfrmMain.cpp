@@ -7,6 +7,7 @@
 #include "gui/shell/TApplication.h"
 #include "gui/shell/TSettingsPage.h"
 #include "sources/HttpClient.h"
+#include "sources/HttpSettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -105,12 +106,12 @@ void TfrmMain::BuildFrame(TPageFactory& pages)
     packages_ = pages.MakePackagesPage(*this);
     downloads_ = pages.MakeDownloadsPage(*this);
     fileManager_ = pages.MakeFileManagerPage(*this);
-    settings_ = new TSettingsPage(*this);
+    settingsPage_ = new TSettingsPage(*this, settings_, proxyPassword_);
     const std::pair<TMainPage*, const char*> tabs[] = {{sources_, "tabSources"},
                                                        {packages_, "tabPackages"},
                                                        {downloads_, "tabDownloads"},
                                                        {fileManager_, "tabFileManager"},
-                                                       {settings_, "tabSettings"}};
+                                                       {settingsPage_, "tabSettings"}};
     const char* captions[] = {"Sources", "Packages", "Downloads", "File Manager", "Settings"};
     for (int i = 0; i < 5; ++i) {
         tabs[i].first->setObjectName(tabs[i].second);
@@ -141,7 +142,12 @@ void TfrmMain::BuildFrame(TPageFactory& pages)
         client->SetOnProgress([this](int percent) { HTTPProgress(percent); });
         client->SetOnAborted([this] { HTTPAborted(); });
     }
-    settings_->SetPasswordNote(QString::fromStdString(secrets_.Where()));
+    settingsPage_->SetPasswordNote(QString::fromStdString(secrets_.Where()));
+    connect(settingsPage_, &TSettingsPage::ProxyEdited, this, Guarded([this] {
+                for (drovik::HttpClient* client : {http_.get(), deb_.get()})
+                    drovik::ApplyProxySettings(*client, settings_, proxyPassword_);
+            }));
+    connect(settingsPage_, &TSettingsPage::RequestHeadersEdited, this, Guarded([this] { ApplyRequestHeaders(); }));
     catalogue_ = std::make_unique<drovik::CatalogueDb>(folder_, *status_);
 }
 
@@ -286,8 +292,8 @@ void TfrmMain::FormResize()
 
 void TfrmMain::pgMainChange()
 {
-    // 1. Edits of the user agent and header lines take effect on a tab switch.
-    settings_->chkXHeadersClick();
+    // Edits of the user agent and header lines take effect on a tab switch.
+    ApplyRequestHeaders();
     TMainPage* page = PageAt(pgMain->currentIndex());
     if (!page)
         return; // no active tab: Start unchanged
@@ -323,17 +329,13 @@ void TfrmMain::HTTPAborted()
 
 void TfrmMain::LoadSettings()
 {
-    const drovik::IniFile ini(settingsFile_);
-    drovik::AppSettings s;
-    // Where the file is silent these keep what the controls show now.
-    s.userAgent = settings_->UserAgent();
-    s.useXHeaders = settings_->UseXHeaders();
-    s.xHeaders = settings_->HeaderLines();
-    s.Load(ini);
-    const auto& w = s.window;
+    // Where the file is silent the model keeps what it holds now.
+    settings_.Load(drovik::IniFile(settingsFile_));
+    const auto& w = settings_.window;
     const auto given = [](int value) { return value != drovik::AppSettings::Unchanged; };
 
-    // 1. Geometry, splitters, tabs.
+    // Geometry, splitters and the active tab first: the tab switch that
+    // follows lays the pages out, and the column widths are applied after it.
     resize(given(w.width) ? w.width : width(), given(w.height) ? w.height : height());
     move(given(w.left) ? w.left : x(), given(w.top) ? w.top : y());
     for (int i = 0; i < pgMain->count(); ++i)
@@ -342,28 +344,24 @@ void TfrmMain::LoadSettings()
         const QSignalBlocker quiet(pgMain);
         pgMain->setCurrentIndex(w.tab);
     }
-    // 2.
     pgMainChange();
-    // 3, 4. Columns and view styles.
     for (int i = 0; i < pgMain->count(); ++i)
         PageAt(i)->ApplyColumns(w);
-    // 5 to 8. Confirmations, proxy, compatibility, headers. The password
-    // comes from the secret store; one an older file held is taken over.
-    std::string password = secrets_.LoadPassword();
-    if (password.empty())
-        password = s.passwordInFile;
-    settings_->LoadFrom(s, password);
-    // 9.
-    settings_->ApplyProxySettings();
-    settings_->chkXHeadersClick();
+    // Confirmations, proxy, compatibility, headers. The password comes from
+    // the secret store; one an older file held is taken over.
+    proxyPassword_ = settings_.ProxyPassword(secrets_);
+    settingsPage_->ShowSettings();
+    for (drovik::HttpClient* client : {http_.get(), deb_.get()})
+        drovik::ApplyHttpSettings(*client, settings_, proxyPassword_);
 }
 
 void TfrmMain::SaveSettings()
 {
     drovik::IniFile ini(settingsFile_);
-    drovik::AppSettings s;
+    drovik::AppSettings s = settings_;
     // The client area's size and the frame's position, which restore the
-    // window exactly whatever the desktop's frame is.
+    // window exactly whatever the desktop's frame is; the pages add theirs.
+    s.window = {};
     s.window.width = width();
     s.window.height = height();
     s.window.left = x();
@@ -371,7 +369,6 @@ void TfrmMain::SaveSettings()
     s.window.tab = pgMain->currentIndex();
     for (int i = 0; i < pgMain->count(); ++i)
         PageAt(i)->StoreLayout(s.window);
-    settings_->StoreInto(s);
     s.Save(ini);
     // The password goes to the secret store even when the file is refused.
     std::exception_ptr failure;
@@ -380,9 +377,15 @@ void TfrmMain::SaveSettings()
     } catch (...) {
         failure = std::current_exception();
     }
-    secrets_.SavePassword(settings_->Password());
+    secrets_.SavePassword(proxyPassword_);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void TfrmMain::ApplyRequestHeaders()
+{
+    for (drovik::HttpClient* client : {http_.get(), deb_.get()})
+        drovik::ApplyRequestHeaders(*client, settings_);
 }
 
 void TfrmMain::SetStatusText(const QString& text)
@@ -429,16 +432,6 @@ void TfrmMain::ShowError(const std::string& text)
 {
     HideWaitPanel();
     questions_.ShowError(text);
-}
-
-bool TfrmMain::CopyConfirm() const
-{
-    return settings_->CopyConfirm();
-}
-
-bool TfrmMain::DragDropConfirm() const
-{
-    return settings_->DragDropConfirm();
 }
 
 void TfrmMain::SetStartEnabled(bool enabled)

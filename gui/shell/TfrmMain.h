@@ -4,11 +4,12 @@
 // (FormCloseQuery); each reads top to bottom, and the steps that belong to
 // the tab pages are hooks of TMainPage.
 //
-// The window owns the catalogue, the two HTTP clients HTTP (index files) and
-// DEB (package files) and the stop request flag; the pages use them through
-// the accessors below.
+// The window owns the catalogue, the settings model (which the Settings tab
+// edits), the two HTTP clients HTTP (index files) and DEB (package files) and
+// the stop request flag; the pages use them through the accessors below.
 #pragma once
 
+#include "base/AppSettings.h"
 #include "base/ProgramFolder.h"
 #include "base/Questions.h"
 #include "base/SecretStore.h"
@@ -79,8 +80,10 @@ public:
     const drovik::ProgramFolder& Folder() const { return folder_; }
     std::string& LastRefreshError() { return lastRefreshError_; }
     const TImageLists& Images() const { return images_; }
-    [[nodiscard]] bool CopyConfirm() const;
-    [[nodiscard]] bool DragDropConfirm() const;
+    // The live settings; the Settings tab edits them.
+    [[nodiscard]] const drovik::AppSettings& Settings() const { return settings_; }
+    [[nodiscard]] bool CopyConfirm() const { return settings_.copyConfirm; }
+    [[nodiscard]] bool DragDropConfirm() const { return settings_.dragDropConfirm; }
     void SetStartEnabled(bool enabled);
     void SetStopEnabled(bool enabled);
     [[nodiscard]] bool StartEnabled() const;
@@ -93,7 +96,7 @@ public:
     TMainPage& PackagesPage() { return *packages_; }
     TMainPage& DownloadsPage() { return *downloads_; }
     TMainPage& FileManagerPage() { return *fileManager_; }
-    TSettingsPage& SettingsPage() { return *settings_; }
+    TSettingsPage& SettingsPage() { return *settingsPage_; }
     [[nodiscard]] int ActiveTab() const;
 
     // Ends any wait state and shows the error's text in a message box.
@@ -124,6 +127,8 @@ public:
     void HTTPAborted();
     void LoadSettings();
     void SaveSettings();
+    // The user agent and header lines of the settings into both clients.
+    void ApplyRequestHeaders();
 
     // The width the resize rule gives panel 0 (zero or less hides the text).
     [[nodiscard]] int StatusPanelWidth() const { return statusPanelWidth_; }
@@ -150,6 +155,9 @@ private:
     std::unique_ptr<drovik::HttpClient> deb_;
     std::unique_ptr<TStatusReporter> status_;
     std::unique_ptr<drovik::CatalogueDb> catalogue_;
+    drovik::AppSettings settings_;
+    // Kept out of the settings file: it goes to the secret store.
+    std::string proxyPassword_;
     std::string lastRefreshError_;
 
     QToolBar* tbMain = nullptr;
@@ -164,7 +172,7 @@ private:
     TMainPage* packages_ = nullptr;
     TMainPage* downloads_ = nullptr;
     TMainPage* fileManager_ = nullptr;
-    TSettingsPage* settings_ = nullptr;
+    TSettingsPage* settingsPage_ = nullptr;
 
     int statusPanelWidth_ = 0;
     bool waiting_ = false;

@@ -1,5 +1,6 @@
 #include "base/AppSettings.h"
 #include "base/SettingsText.h"
+#include "base/SessionSecretStore.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,33 @@ TEST(AppSettingsTest, ProxyFieldTexts)
     EXPECT_EQ(drovik::PortFromField("     "), 0);
     EXPECT_EQ(drovik::PortFromField(""), 0);
     EXPECT_EQ(drovik::PortFromField("8 0"), 80);
+}
+
+} // namespace
+
+namespace {
+
+// The window and the command line take the proxy password by one rule.
+TEST(AppSettingsTest, ProxyPasswordComesFromTheSecretStoreFirst)
+{
+    struct Case {
+        const char* stored;
+        const char* inFile;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"store", "file", "store"},
+        {"", "file", "file"},
+        {"store", "", "store"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        drovik::SessionSecretStore store;
+        store.SavePassword(c.stored);
+        AppSettings s;
+        s.passwordInFile = c.inFile;
+        EXPECT_EQ(s.ProxyPassword(store), c.expected) << c.stored << " / " << c.inFile;
+    }
 }
 
 } // namespace
