@@ -209,7 +209,7 @@ private:
 
 PackagesParser::PackagesParser(CatalogueDb& db, Mode mode) : db_(db), mode_(mode) {}
 
-void PackagesParser::ParsePackagesFile(const std::string& name)
+Outcome PackagesParser::ParsePackagesFile(const std::string& name)
 {
     StatusReporter& status = db_.Reporter();
     const std::string sourceUrl = SourceUrlFromIndexName(name);
@@ -217,7 +217,7 @@ void PackagesParser::ParsePackagesFile(const std::string& name)
     const std::filesystem::path path = db_.Folder().ListFile(IsPlainFileName(name) ? name : std::string());
     if (!IsPlainFileName(name) || !std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) {
         status.SetStatus("File not found");
-        return;
+        return Outcome::Failure(Outcome::Kind::NotFound, "File not found");
     }
     status.SetStatus("Parsing file...");
     IndexLineReader reader(path, kPrefixes);
@@ -248,6 +248,7 @@ void PackagesParser::ParsePackagesFile(const std::string& name)
     }
     db_.Exec(kRepoSql, {sourceUrl});
     status.SetStatus("Ready");
+    return Outcome::Success();
 }
 
 void PackagesParser::ParseAllLists()
@@ -260,8 +261,10 @@ void PackagesParser::ParseAllLists()
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    // Each name comes from the folder's own listing; a file that vanished
+    // meanwhile is passed over.
     for (const std::string& name : names)
-        ParsePackagesFile(name);
+        (void)ParsePackagesFile(name);
 }
 
 void LoadCatalogue(CatalogueDb& db)

@@ -13,6 +13,8 @@
 // compare against), at about half the cost.
 #pragma once
 
+#include "base/Outcome.h"
+
 #include <string>
 
 namespace drovik {
@@ -25,10 +27,11 @@ public:
 
     explicit PackagesParser(CatalogueDb& db, Mode mode = Mode::Shortcuts);
 
-    // Parses lists/name. Status texts: "File not found" (nothing written),
-    // "Parsing file...", "Ready". A read error throws IoError and a statement
-    // error DatabaseError; the stanzas stored before stay.
-    void ParsePackagesFile(const std::string& name);
+    // Parses lists/name. Status texts: "Parsing file...", "Ready"; a missing
+    // file gives NotFound ("File not found") and writes nothing. A read error
+    // throws IoError and a statement error DatabaseError; the stanzas stored
+    // before stay.
+    Outcome ParsePackagesFile(const std::string& name);
 
     // Parses every entry of lists/ whose name ends in "Packages", in name
     // order (the order Windows lists them in, and the same on every run).

@@ -7,11 +7,11 @@
 
 namespace drovik {
 
-bool CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t folderIndex,
+Outcome CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t folderIndex,
                         const std::vector<std::string>& selectedFileOrUrl)
 {
     if (copyConfirm && !session.questions.AskYesNo("Copy selected files?"))
-        return false;
+        return Outcome::DeclinedByUser();
     const std::string folder(DeviceFolders.at(folderIndex).path);
     session.status.SetStatus(StatusCopying);
     for (const std::string& source : selectedFileOrUrl) {
@@ -25,11 +25,11 @@ bool CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t fo
             // The bar may stand where the broken copy left it.
             session.status.SetProgress(0);
             session.status.SetStatus(StatusConnectionError);
-            return false;
+            return Outcome::Failure(Outcome::Kind::Failed, StatusConnectionError);
         }
     }
     session.status.SetStatus(StatusReady);
-    return true;
+    return Outcome::Success();
 }
 
 } // namespace drovik

@@ -4,6 +4,8 @@
 // stops at the first copy that fails; what was copied stays on the device.
 #pragma once
 
+#include "base/Outcome.h"
+
 #include "device/DeviceSession.h"
 
 #include <cstddef>
@@ -13,10 +15,10 @@
 namespace drovik {
 
 // folderIndex: the index into DeviceFolders. Asks "Copy selected files?"
-// first when copyConfirm is set. True when every entry was copied ("Ready");
-// false after No (status untouched) or a failure ("iPhone/iPod connection
-// error").
-[[nodiscard]] bool CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t folderIndex,
+// first when copyConfirm is set. Done when every entry was copied ("Ready");
+// Declined after No (status untouched); Failed at the first copy that failed
+// ("iPhone/iPod connection error").
+Outcome CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t folderIndex,
                                       const std::vector<std::string>& selectedFileOrUrl);
 
 } // namespace drovik

@@ -70,33 +70,40 @@ CydiaSync::CydiaSync(DeviceSession& session, CatalogueDb& catalogue, FrontEnd fr
       frontEnd_(std::move(frontEnd))
 {}
 
-bool CydiaSync::GetSourcesFromCydia(bool copyConfirm)
+Outcome CydiaSync::FileError()
+{
+    session_.status.SetProgress(0);
+    session_.status.SetStatus(StatusFileError);
+    return Outcome::Failure(Outcome::Kind::Failed, StatusFileError);
+}
+
+Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Copy sources from Cydia?"))
-        return false;
+        return Outcome::DeclinedByUser();
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing sources...");
     DevicePlugin& plugin = session_.plugin;
     const ProgramFolder& folder = session_.folder;
 
     std::vector<std::string> names;
-    if (!plugin.DeviceListNames(std::string(DeviceAptLists), names) || names.empty()) {
-        session_.status.SetStatus(StatusFileError);
-        return false;
-    }
-    // A failed copy ends this step quietly; the command goes on.
+    if (!plugin.DeviceListNames(std::string(DeviceAptLists), names) || names.empty())
+        return FileError();
+    // A failed copy ends its step; the command goes on with the other
+    // folder and parses what did arrive, and then reports the failure.
+    bool copyFailed = false;
     const std::string listsPrefix = std::string(DeviceAptLists) + "/";
     for (const std::string& name : names) {
         if (!(EndsWith(name, "_Packages") || EndsWith(name, "_Release")) || !IsSafeDeviceName(name))
             continue;
-        if (!GetFileReplacing(plugin, listsPrefix + name, folder.Lists() / name))
+        if (!GetFileReplacing(plugin, listsPrefix + name, folder.Lists() / name)) {
+            copyFailed = true;
             break;
+        }
     }
 
-    if (!plugin.DeviceListNames(std::string(DeviceSourcesListD), names) || names.empty()) {
-        session_.status.SetStatus(StatusFileError);
-        return false;
-    }
+    if (!plugin.DeviceListNames(std::string(DeviceSourcesListD), names) || names.empty())
+        return FileError();
     const std::string sourcesPrefix = std::string(DeviceSourcesListD) + "/";
     for (const std::string& name : names) {
         if (!IsSafeDeviceName(name))
@@ -104,11 +111,16 @@ bool CydiaSync::GetSourcesFromCydia(bool copyConfirm)
         if (name == "cydia.list") {
             // The program keeps its own list; the device's only seeds it.
             std::error_code ec;
-            if (!std::filesystem::exists(folder.SourcesListD() / name, ec) && !ec)
-                (void)GetFileReplacing(plugin, sourcesPrefix + name, folder.SourcesListD() / name);
-        } else if (EndsWith(name, ".list")) {
-            if (!GetFileReplacing(plugin, sourcesPrefix + name, folder.SourcesListD() / name))
+            if (!std::filesystem::exists(folder.SourcesListD() / name, ec) && !ec
+                && !GetFileReplacing(plugin, sourcesPrefix + name, folder.SourcesListD() / name)) {
+                copyFailed = true;
                 break;
+            }
+        } else if (EndsWith(name, ".list")) {
+            if (!GetFileReplacing(plugin, sourcesPrefix + name, folder.SourcesListD() / name)) {
+                copyFailed = true;
+                break;
+            }
         }
     }
 
@@ -117,8 +129,10 @@ bool CydiaSync::GetSourcesFromCydia(bool copyConfirm)
         frontEnd_.loadRepos();
     if (frontEnd_.fillFilters)
         frontEnd_.fillFilters();
+    if (copyFailed)
+        return FileError();
     session_.status.SetStatus(StatusReady);
-    return true;
+    return Outcome::Success();
 }
 
 bool CydiaSync::PutFolder(const std::filesystem::path& local, const std::string& deviceFolder)
@@ -132,20 +146,17 @@ bool CydiaSync::PutFolder(const std::filesystem::path& local, const std::string&
     return true;
 }
 
-bool CydiaSync::PutSourcesToCydia(bool copyConfirm)
+Outcome CydiaSync::PutSourcesToCydia(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Copy sources to Cydia?"))
-        return false;
+        return Outcome::DeclinedByUser();
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing sources...");
     if (!PutFolder(session_.folder.Lists(), std::string(DeviceAptLists) + "/")
-        || !PutFolder(session_.folder.SourcesListD(), std::string(DeviceSourcesListD) + "/")) {
-        session_.status.SetProgress(0);
-        session_.status.SetStatus(StatusFileError);
-        return false;
-    }
+        || !PutFolder(session_.folder.SourcesListD(), std::string(DeviceSourcesListD) + "/"))
+        return FileError();
     session_.status.SetStatus(StatusReady);
-    return true;
+    return Outcome::Success();
 }
 
 std::vector<std::string> CydiaSync::InstalledIdentifiers(const std::vector<std::string>& names)
@@ -166,28 +177,24 @@ std::vector<std::string> CydiaSync::InstalledIdentifiers(const std::vector<std::
     return identifiers;
 }
 
-bool CydiaSync::GetInstalledPackages(bool copyConfirm)
+Outcome CydiaSync::GetInstalledPackages(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Get list of installed packages from Cydia?"))
-        return false;
+        return Outcome::DeclinedByUser();
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing info...");
     std::vector<std::string> names;
-    if (!session_.plugin.DeviceListNames(std::string(DeviceDpkgInfo), names) || names.empty()) {
-        session_.status.SetStatus(StatusFileError);
-        return false;
-    }
+    if (!session_.plugin.DeviceListNames(std::string(DeviceDpkgInfo), names) || names.empty())
+        return FileError();
     std::string text;
     for (const std::string& identifier : InstalledIdentifiers(names))
         text += identifier + "\r\n";
-    if (!WriteWhole(session_.folder.PackagesTxt(), text)) {
-        session_.status.SetStatus(StatusFileError);
-        return false;
-    }
+    if (!WriteWhole(session_.folder.PackagesTxt(), text))
+        return FileError();
     if (frontEnd_.fillFilters)
         frontEnd_.fillFilters();
     session_.status.SetStatus(StatusReady);
-    return true;
+    return Outcome::Success();
 }
 
 } // namespace drovik

@@ -6,10 +6,12 @@
 //   on the device is deleted;
 // - GetInstalledPackages: packages.txt from the names of the device's dpkg
 //   file lists.
-// Each shows the wait panel for its whole length and ends with "Ready" or
-// "File error". Device names that would lead outside their local folder are
+// Each shows the wait panel for its whole length and ends with "Ready" or,
+// after any failure, "File error". Device names that would lead outside their local folder are
 // skipped and never written.
 #pragma once
+
+#include "base/Outcome.h"
 
 #include "device/DeviceSession.h"
 
@@ -33,11 +35,12 @@ public:
 
     CydiaSync(DeviceSession& session, CatalogueDb& catalogue, FrontEnd frontEnd = {});
 
-    // Each asks its question first when copyConfirm is set; false after No
-    // (nothing happens) or a failure. A catalogue error while parsing throws.
-    [[nodiscard]] bool GetSourcesFromCydia(bool copyConfirm);
-    [[nodiscard]] bool PutSourcesToCydia(bool copyConfirm);
-    [[nodiscard]] bool GetInstalledPackages(bool copyConfirm);
+    // Each asks its question first when copyConfirm is set: Declined after
+    // No (nothing happens), Failed ("File error") after a failure, Done
+    // otherwise. A catalogue error while parsing throws.
+    Outcome GetSourcesFromCydia(bool copyConfirm);
+    Outcome PutSourcesToCydia(bool copyConfirm);
+    Outcome GetInstalledPackages(bool copyConfirm);
 
     // The identifiers packages.txt gets from a dpkg info listing: names
     // ending in ".list" without it, in listing order, each once ignoring
@@ -45,6 +48,8 @@ public:
     [[nodiscard]] static std::vector<std::string> InstalledIdentifiers(const std::vector<std::string>& names);
 
 private:
+    // A failure: "File error" in the status and as the outcome.
+    Outcome FileError();
     [[nodiscard]] bool PutFolder(const std::filesystem::path& local, const std::string& deviceFolder);
 
     DeviceSession& session_;

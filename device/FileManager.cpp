@@ -34,7 +34,7 @@ bool FileManager::ShowsOnDevice(const std::string& name)
     return !name.starts_with('.') && name != "lock" && name != "partial" && IsSafeDeviceName(name);
 }
 
-bool FileManager::ListDeviceFolder(std::size_t tab, std::vector<FileEntry>& entries)
+Outcome FileManager::ListDeviceFolder(std::size_t tab, std::vector<FileEntry>& entries)
 {
     const std::string folder(DeviceFolders.at(tab).path);
     entries.clear();
@@ -44,21 +44,21 @@ bool FileManager::ListDeviceFolder(std::size_t tab, std::vector<FileEntry>& entr
     if (session_.plugin.DeviceListDir(folder, names, sizes)) {
         if (names.empty()) {
             session_.status.SetStatus(StatusConnectionError);
-            return false;
+            return Outcome::Failure(Outcome::Kind::Failed, StatusConnectionError);
         }
         for (std::size_t i = 0; i < names.size(); ++i)
             if (ShowsOnDevice(names[i]))
                 entries.push_back({names[i], i < sizes.size() ? sizes[i] : 0});
         session_.status.SetStatus(StatusReady);
-        return true;
+        return Outcome::Success();
     }
     // A folder that does not exist yet is made just by looking at its tab.
     if (session_.plugin.DeviceMkDir(folder)) {
         session_.status.SetStatus(StatusReady);
-        return true;
+        return Outcome::Success();
     }
     session_.status.SetStatus(StatusConnectionError);
-    return false;
+    return Outcome::Failure(Outcome::Kind::Failed, StatusConnectionError);
 }
 
 std::string FileManager::DevicePath(std::size_t tab, const std::string& name) const
@@ -66,7 +66,7 @@ std::string FileManager::DevicePath(std::size_t tab, const std::string& name) co
     return std::string(DeviceFolders.at(tab).path) + name;
 }
 
-bool FileManager::CopyToDevice(std::size_t tab, const std::vector<std::string>& names)
+Outcome FileManager::CopyToDevice(std::size_t tab, const std::vector<std::string>& names)
 {
     session_.status.SetStatus(StatusCopying);
     for (const std::string& name : names) {
@@ -75,13 +75,13 @@ bool FileManager::CopyToDevice(std::size_t tab, const std::vector<std::string>& 
         if (!copied) {
             session_.status.SetProgress(0);
             session_.status.SetStatus(StatusConnectionError);
-            return false;
+            return Outcome::Failure(Outcome::Kind::Failed, StatusConnectionError);
         }
     }
-    return true;
+    return Outcome::Success();
 }
 
-bool FileManager::CopyToComputer(std::size_t tab, const std::vector<std::string>& names)
+Outcome FileManager::CopyToComputer(std::size_t tab, const std::vector<std::string>& names)
 {
     session_.status.SetStatus(StatusCopying);
     for (const std::string& name : names) {
@@ -91,36 +91,36 @@ bool FileManager::CopyToComputer(std::size_t tab, const std::vector<std::string>
         if (!GetFileReplacing(session_.plugin, DevicePath(tab, name), session_.folder.Archives() / name)) {
             session_.status.SetProgress(0);
             session_.status.SetStatus(StatusConnectionError);
-            return false;
+            return Outcome::Failure(Outcome::Kind::Failed, StatusConnectionError);
         }
     }
     session_.status.SetStatus(StatusReady);
-    return true;
+    return Outcome::Success();
 }
 
-bool FileManager::DeleteOnDevice(std::size_t tab, const std::vector<std::string>& names)
+Outcome FileManager::DeleteOnDevice(std::size_t tab, const std::vector<std::string>& names)
 {
     session_.status.SetStatus(StatusDeleting);
     for (const std::string& name : names) {
         if (!IsSafeDeviceName(name) || !session_.plugin.DeviceDeleteFile(DevicePath(tab, name))) {
             session_.status.SetStatus(StatusConnectionError);
-            return false;
+            return Outcome::Failure(Outcome::Kind::Failed, StatusConnectionError);
         }
     }
-    return true;
+    return Outcome::Success();
 }
 
-bool FileManager::DeleteOnComputer(const std::vector<std::string>& names)
+Outcome FileManager::DeleteOnComputer(const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
         std::error_code ec;
         if (!IsSafeDeviceName(name) || !std::filesystem::remove(session_.folder.Archives() / name, ec) || ec) {
             session_.status.SetStatus(StatusFileError);
-            return false;
+            return Outcome::Failure(Outcome::Kind::Failed, StatusFileError);
         }
     }
     session_.status.SetStatus(StatusReady);
-    return true;
+    return Outcome::Success();
 }
 
 } // namespace drovik

@@ -6,6 +6,7 @@
 // asks before calling a walk.
 #pragma once
 
+#include "base/Outcome.h"
 #include "device/DeviceSession.h"
 #include "device/FileEntry.h"
 
@@ -26,22 +27,24 @@ public:
     // Lists device folder `tab` behind the wait panel, without hidden names,
     // "lock", "partial" and names that cannot be local file names. A folder
     // that cannot be listed is created. Status: "Ready", or "iPhone/iPod
-    // connection error" (no device, or an empty listing). False on error.
-    [[nodiscard]] bool ListDeviceFolder(std::size_t tab, std::vector<FileEntry>& entries);
+    // connection error" (no device, or an empty listing), which is also the
+    // failure's text.
+    Outcome ListDeviceFolder(std::size_t tab, std::vector<FileEntry>& entries);
 
     // archives/NAME -> device folder: "Copying file(s)...", then
     // "iPhone/iPod connection error" at the first failure. The caller lists
-    // the device folder again, which sets the final status.
-    [[nodiscard]] bool CopyToDevice(std::size_t tab, const std::vector<std::string>& names);
+    // the device folder again, which sets a status of its own; a failed
+    // copy's text is then shown again.
+    Outcome CopyToDevice(std::size_t tab, const std::vector<std::string>& names);
     // Device folder -> archives/NAME, each local file replaced only once its
     // copy is complete: "Copying file(s)...", "Ready" or "iPhone/iPod
     // connection error".
-    [[nodiscard]] bool CopyToComputer(std::size_t tab, const std::vector<std::string>& names);
+    Outcome CopyToComputer(std::size_t tab, const std::vector<std::string>& names);
     // "Deleting file(s)...", then "iPhone/iPod connection error" at the
     // first failure; the caller lists the device folder again.
-    [[nodiscard]] bool DeleteOnDevice(std::size_t tab, const std::vector<std::string>& names);
+    Outcome DeleteOnDevice(std::size_t tab, const std::vector<std::string>& names);
     // Deletes archives/NAME: "Ready" or "File error".
-    [[nodiscard]] bool DeleteOnComputer(const std::vector<std::string>& names);
+    Outcome DeleteOnComputer(const std::vector<std::string>& names);
 
     // Whether a device listing entry shows in the device list.
     [[nodiscard]] static bool ShowsOnDevice(const std::string& name);

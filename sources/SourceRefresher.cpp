@@ -44,45 +44,43 @@ SourceRefresher::SourceRefresher(CatalogueDb& db, HttpClient& http, EventPump& p
       fillFilters_(std::move(fillFilters))
 {}
 
-bool SourceRefresher::RefreshSource(const std::string& url)
+Outcome SourceRefresher::RefreshSource(const std::string& url)
 {
     // The HTTP client and the temporary files serve one refresh at a time.
     if (running_ || http_.IsBusy()) {
         status_.SetStatus(BusyText);
-        return false;
+        return Outcome::Failure(Outcome::Kind::Busy, BusyText);
     }
     const RunningMark mark(running_);
     const ProgramFolder& folder = db_.Folder();
 
-    // 1.
-    lastRefreshError_.clear();
     aborted_ = false;
-    bool result = false;
     const std::string indexName = IndexFileName(url);
     if (!SourceList::IsStorableListName(indexName)) {
-        lastRefreshError_ = "The source URL gives no file name to store its index under";
-        status_.SetStatus(lastRefreshError_);
-        return false;
+        const std::string text = "The source URL gives no file name to store its index under";
+        status_.SetStatus(text);
+        return Outcome::Failure(Outcome::Kind::Failed, text);
     }
-    // 2. The suffix found by the last probe; a failing statement ends the
-    //    refresh without a word.
+    // The suffix found by the last probe. A failing statement ends the
+    // refresh with the status text as it stands.
     std::string ext;
     try {
         Statement query = db_.Prepare("SELECT Ext FROM Repos WHERE Repo = ?;", {url});
         if (query.Step())
             ext = query.Text(0);
-    } catch (const DatabaseError&) {
-        return false;
+    } catch (const DatabaseError& e) {
+        return Outcome::Failure(Outcome::Kind::Failed, e.what());
     }
-    // 3.
+    // Leftovers of a refresh that was cut short must not pass for this one's.
     RemoveQuietly(folder.PackagesTmp());
     RemoveQuietly(folder.DownloadTmp());
     fs::create_directories(folder.Lists());
 
+    Outcome outcome;
     std::string fetchedUrl;
     bool broken = false;
     if (ext == "null") {
-        // 4. Probe the forms a repository may offer, smallest first.
+        // Probe the forms a repository may offer, smallest first.
         static constexpr const char* suffixes[] = {".bz2", ".gz", ""};
         int code = -1;
         for (const char* suffix : suffixes) {
@@ -101,16 +99,16 @@ bool SourceRefresher::RefreshSource(const std::string& url)
                 // so a broken answer is probed again next time.
                 try {
                     db_.Exec("UPDATE Repos SET Ext = ? WHERE Repo = ?;", {std::string(suffix), url});
-                } catch (const DatabaseError&) {}
+                } catch (const DatabaseError&) {
+                }
                 status_.SetStatus("Ready");
-                result = true;
             }
             break;
         }
         if (code != 200)
-            NotFound(code);
+            outcome = NotFound(code);
     } else {
-        // 5. A known suffix is never probed again.
+        // A known suffix is never probed again.
         status_.SetStatus("Downloading Source...");
         const int code = Fetch(url + ext);
         if (code == 200) {
@@ -118,35 +116,40 @@ bool SourceRefresher::RefreshSource(const std::string& url)
             status_.SetStatus("Ready");
             fetchedUrl = url + ext;
             broken = Unpack(ext) == Unpacked::Broken;
-            result = !broken;
         } else {
-            NotFound(code);
+            outcome = NotFound(code);
         }
     }
     if (broken) {
         // An index that cannot be unpacked replaces nothing.
         RemoveQuietly(folder.PackagesTmp());
-        lastRefreshError_ = "The downloaded index could not be unpacked (" + unpackError_ + ")";
-        status_.SetStatus(lastRefreshError_);
+        outcome = Outcome::Failure(Outcome::Kind::Failed,
+                                   "The downloaded index could not be unpacked (" + unpackError_ + ")");
+        status_.SetStatus(outcome.text);
     }
     RemoveQuietly(folder.DownloadTmp());
-    // 6.
     status_.SetProgress(0);
-    // 7. A window closed while the fetch waited has closed the catalogue.
-    if (!result || !Exists(folder.PackagesTmp()) || !db_.IsOpen()) {
+    if (!outcome.Ok()) {
         RemoveQuietly(folder.PackagesTmp());
-        return result;
+        return outcome;
     }
-    // 8.
+    // A window closed while the fetch waited has closed the catalogue: the
+    // index is not stored, so the next refresh fetches it again.
+    if (!db_.IsOpen()) {
+        RemoveQuietly(folder.PackagesTmp());
+        return Outcome::Failure(Outcome::Kind::Aborted, "Aborted");
+    }
+
+    // The new index replaces the stored one and is merged into the catalogue.
     StoreListFile(folder.PackagesTmp(), indexName);
-    PackagesParser(db_).ParsePackagesFile(indexName);
+    (void)PackagesParser(db_).ParsePackagesFile(indexName);
     if (fillFilters_)
         fillFilters_();
-    // 9.
+
+    // The Release file beside it; a server without one gets the substitute.
     status_.SetStatus("Downloading Release...");
     const std::string releaseUrl = ReleaseUrl(fetchedUrl);
     Fetch(releaseUrl);
-    // 10. A server without a Release file gets the substitute.
     const std::string releaseName = ReleaseFileName(indexName);
     if (!Exists(folder.DownloadTmp())) {
         std::ofstream out(folder.DownloadTmp(), std::ios::binary | std::ios::trunc);
@@ -155,28 +158,29 @@ bool SourceRefresher::RefreshSource(const std::string& url)
         if (!out)
             throw IoError("Cannot write " + folder.DownloadTmp().string());
     }
-    // 11. An index name without "Packages" would give the Release file the
-    //     index's own name; the index is worth more.
+    // An index name without "Packages" would give the Release file the
+    // index's own name; the index is worth more.
     if (releaseName != indexName)
         StoreListFile(folder.DownloadTmp(), releaseName);
     RemoveQuietly(folder.DownloadTmp());
     status_.SetProgress(0);
-    // 12.
+    // Cydia on the device learns the source from the program's own list.
     AddSourceToCydiaList(folder, releaseUrl);
     status_.SetStatus("Ready");
-    return result;
+    return Outcome::Success();
 }
 
-void SourceRefresher::ReloadFromFile(const std::string& url)
+Outcome SourceRefresher::ReloadFromFile(const std::string& url)
 {
     const std::string name = ExistenceCheckName(url);
     if (!SourceList::IsStorableListName(name)) {
         status_.SetStatus("File not found");
-        return;
+        return Outcome::Failure(Outcome::Kind::NotFound, "File not found");
     }
-    PackagesParser(db_).ParsePackagesFile(name);
+    Outcome outcome = PackagesParser(db_).ParsePackagesFile(name);
     if (fillFilters_)
         fillFilters_();
+    return outcome;
 }
 
 std::string SourceRefresher::SubstituteRelease(const std::string& url)
@@ -226,20 +230,20 @@ SourceRefresher::Unpacked SourceRefresher::Unpack(const std::string& ext)
     return unpackError_.empty() ? Unpacked::Done : Unpacked::Broken;
 }
 
-void SourceRefresher::NotFound(int code)
+Outcome SourceRefresher::NotFound(int code)
 {
     if (aborted_) {
-        lastRefreshError_ = "Aborted";
-        status_.SetStatus(lastRefreshError_);
-        return;
+        status_.SetStatus("Aborted");
+        return Outcome::Failure(Outcome::Kind::Aborted, "Aborted", code);
     }
     status_.SetStatus("Source not found");
-    // "-1 - " reads as "Can't resolve URL"; when a server did answer and the
-    // body then broke off or stalled, say what happened instead.
-    if (code == -1 && http_.ServerAnswered() && !http_.ErrorText().empty())
-        lastRefreshError_ = "-1 - " + http_.ErrorText();
-    else
-        lastRefreshError_ = std::to_string(code) + " - " + StatusDescription(code);
+    if (code != -1)
+        return Outcome::Failure(Outcome::Kind::NotFound, std::to_string(code) + " - " + StatusDescription(code), code);
+    // A server that answered and then broke off or stalled is told apart
+    // from one that never answered.
+    if (http_.ServerAnswered() && !http_.ErrorText().empty())
+        return Outcome::Failure(Outcome::Kind::Failed, "-1 - " + http_.ErrorText(), code);
+    return Outcome::Failure(Outcome::Kind::Unreachable, "Can't resolve URL", code);
 }
 
 void SourceRefresher::StoreListFile(const std::filesystem::path& from, const std::string& name) const

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/EventPump.h"
+#include "base/Outcome.h"
 #include "base/StatusReporter.h"
 
 #include <filesystem>
@@ -30,18 +31,18 @@ public:
     SourceRefresher(CatalogueDb& db, HttpClient& http, EventPump& pump, StatusReporter& status,
                     std::function<void()> fillFilters = {});
 
-    // True when the index was fetched and stored; false otherwise, with
-    // LastRefreshError() saying why (a refused refresh leaves it empty).
-    [[nodiscard]] bool RefreshSource(const std::string& url);
-    // Empty until a refresh fails: the status code, " - " and its
-    // description ("-1 - " when no server answered), "Aborted" after Stop,
-    // or why the index could not be used.
-    [[nodiscard]] const std::string& LastRefreshError() const { return lastRefreshError_; }
+    // Done when the index was fetched, stored and parsed. Otherwise the
+    // outcome says why, in the words the status bar shows: NotFound with the
+    // server's status ("404 - Not Found"), Unreachable ("Can't resolve URL")
+    // when no server answered, Failed when a server answered and then broke
+    // off or stalled, or when the index could not be used, Aborted after
+    // Stop, Busy while another refresh runs.
+    Outcome RefreshSource(const std::string& url);
     [[nodiscard]] bool IsRunning() const { return running_; }
 
-    // Parses the stored index of url again and rebuilds the filters. A
-    // missing file leaves "File not found" in the status text.
-    void ReloadFromFile(const std::string& url);
+    // Parses the stored index of url again and rebuilds the filters;
+    // NotFound ("File not found") when no index of it is stored.
+    Outcome ReloadFromFile(const std::string& url);
 
     // The eight CR LF lines written as the Release file of a source whose
     // server has none.
@@ -56,7 +57,8 @@ private:
     int Fetch(const std::string& url);
     // Leaves the index as Packages in the program folder, or nothing.
     Unpacked Unpack(const std::string& ext);
-    void NotFound(int code);
+    // The outcome of an index fetch that brought no index (code is Fetch's).
+    Outcome NotFound(int code);
     void StoreListFile(const std::filesystem::path& from, const std::string& name) const;
 
     CatalogueDb& db_;
@@ -64,7 +66,6 @@ private:
     EventPump& pump_;
     StatusReporter& status_;
     std::function<void()> fillFilters_;
-    std::string lastRefreshError_;
     std::string unpackError_;
     // The last fetch was cancelled (Stop, or the window closing).
     bool aborted_ = false;

@@ -22,7 +22,7 @@ void Parse(CliContext& context, const std::vector<std::string>& args)
 {
     if (args.size() != 1)
         throw CliUsageError("parse needs one index file name");
-    PackagesParser(context.db).ParsePackagesFile(args.front());
+    Require(PackagesParser(context.db).ParsePackagesFile(args.front()));
 }
 
 void ParseAll(CliContext& context, const std::vector<std::string>& args)

@@ -101,8 +101,6 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::optional<std::string> failure;
     try {
         command->run(context, commandArgs);
-        if (status.LastIsError())
-            failure = status.Last();
     } catch (const std::exception& e) {
         failure = e.what();
     }

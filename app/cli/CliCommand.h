@@ -3,6 +3,8 @@
 // here only turns arguments into core calls and results into output lines.
 #pragma once
 
+#include "base/Outcome.h"
+
 #include "base/ProgramFolder.h"
 
 #include <ostream>
@@ -30,5 +32,9 @@ struct CliCommand {
     // its text as one line and exits with status 1.
     void (*run)(CliContext& context, const std::vector<std::string>& args);
 };
+
+// A core's outcome as the command's result: a failure becomes the error the
+// runner prints; done and declined go on.
+void Require(const Outcome& outcome);
 
 } // namespace drovik

@@ -1,5 +1,7 @@
 #include "app/cli/CliCommands.h"
 
+#include "base/Error.h"
+
 namespace drovik {
 
 const std::vector<CliCommand>& AllCliCommands()
@@ -11,6 +13,12 @@ const std::vector<CliCommand>& AllCliCommands()
         return all;
     }();
     return commands;
+}
+
+void Require(const Outcome& outcome)
+{
+    if (!outcome.Ok() && !outcome.Declined())
+        throw Error(outcome.text);
 }
 
 } // namespace drovik

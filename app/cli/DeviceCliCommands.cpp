@@ -46,7 +46,12 @@ public:
     DevicePlugin& Plugin() { return plugin_; }
     DeviceSession& Session() { return session_; }
     // The outcome of one plugin operation, as the window reports it.
-    void Report(bool done) { context_.db.Reporter().SetStatus(done ? StatusReady : StatusConnectionError); }
+    void Report(bool done)
+    {
+        context_.db.Reporter().SetStatus(done ? StatusReady : StatusConnectionError);
+        if (!done)
+            throw Error(StatusConnectionError);
+    }
 
 private:
     CliContext& context_;
@@ -129,8 +134,8 @@ void CopyTo(CliContext& context, const std::vector<std::string>& args)
     if (selected.empty())
         throw Error("No downloaded queue entry to copy");
     CliDevice device(context);
-    (void)CopyToDeviceFolder(device.Session(), false, static_cast<std::size_t>(folder - DeviceFolders.begin()),
-                             selected);
+    Require(CopyToDeviceFolder(device.Session(), false, static_cast<std::size_t>(folder - DeviceFolders.begin()),
+                             selected));
 }
 
 void Cydia(CliContext& context, const std::vector<std::string>& args)
@@ -142,11 +147,11 @@ void Cydia(CliContext& context, const std::vector<std::string>& args)
     CliDevice device(context);
     CydiaSync sync(device.Session(), context.db);
     if (verb == "get-sources")
-        (void)sync.GetSourcesFromCydia(false);
+        Require(sync.GetSourcesFromCydia(false));
     else if (verb == "put-sources")
-        (void)sync.PutSourcesToCydia(false);
+        Require(sync.PutSourcesToCydia(false));
     else
-        (void)sync.GetInstalledPackages(false);
+        Require(sync.GetInstalledPackages(false));
 }
 
 } // namespace

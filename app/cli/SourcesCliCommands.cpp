@@ -44,12 +44,6 @@ void ApplySettings(const ProgramFolder& folder, HttpClient& client)
     ApplyHttpSettings(client, settings, password);
 }
 
-// "-1 - " means no server answered; the window says so in words as well.
-std::string ShownError(const std::string& lastRefreshError)
-{
-    return lastRefreshError == "-1 - " ? "Can't resolve URL" : lastRefreshError;
-}
-
 void AddSource(CliContext& context, const std::vector<std::string>& args)
 {
     const std::string url = SourceList::NormaliseSourceUrl(OneArgument(args, "URL"));
@@ -70,13 +64,9 @@ void Refresh(CliContext& context, const std::vector<std::string>& args)
     ApplySettings(context.folder, http);
     NullEventPump pump;
     SourceRefresher refresher(context.db, http, pump, context.db.Reporter());
-    if (refresher.RefreshSource(url)) {
-        context.out << "ok\n";
-        return;
-    }
-    const std::string error = ShownError(refresher.LastRefreshError());
-    context.out << error << '\n';
-    throw Error(error);
+    const Outcome outcome = refresher.RefreshSource(url);
+    context.out << (outcome.Ok() ? "ok" : outcome.text) << '\n';
+    Require(outcome);
 }
 
 void RefreshAll(CliContext& context, const std::vector<std::string>& args)
@@ -91,12 +81,12 @@ void RefreshAll(CliContext& context, const std::vector<std::string>& args)
     std::size_t failed = 0;
     for (const std::string& url : repos) {
         std::string line = url + '\t';
-        if (refresher.RefreshSource(url)) {
+        if (const Outcome outcome = refresher.RefreshSource(url); outcome.Ok()) {
             line += "ok";
         } else {
             ++failed;
-            line += ShownError(refresher.LastRefreshError());
-            context.err << url << ": " << ShownError(refresher.LastRefreshError()) << '\n';
+            line += outcome.text;
+            context.err << url << ": " << outcome.text << '\n';
         }
         context.out << line << '\n' << std::flush;
     }

@@ -105,8 +105,8 @@ int main()
         std::filesystem::rename(root / name, folder.ListFile(name));
 
         const Timing gencaches = GenCaches();
-        const Timing firstParse = Measure([&] { drovik::PackagesParser(db).ParsePackagesFile(name); });
-        const Timing secondParse = Measure([&] { drovik::PackagesParser(db).ParsePackagesFile(name); });
+        const Timing firstParse = Measure([&] { (void)drovik::PackagesParser(db).ParsePackagesFile(name); });
+        const Timing secondParse = Measure([&] { (void)drovik::PackagesParser(db).ParsePackagesFile(name); });
         const Timing gencachesAgain = GenCaches();
 
         std::int64_t packages = 0;

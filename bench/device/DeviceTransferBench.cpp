@@ -120,7 +120,7 @@ void BM_ListDeviceFolderOf5000(benchmark::State& state)
     drovik::FileManager manager(b.session);
     std::vector<drovik::FileEntry> entries;
     for (auto _ : state) {
-        if (!manager.ListDeviceFolder(1, entries) || entries.size() != kEntries)
+        if (!manager.ListDeviceFolder(1, entries).Ok() || entries.size() != kEntries)
             state.SkipWithError("listing failed");
     }
 }

@@ -102,7 +102,7 @@ QMenu* TFileManagerPage::BuildMenu(TFileListView& list, const char* prefix)
     for (int style = 0; style < 4; ++style) {
         QAction* action = view->addAction(styles[style]);
         action->setObjectName(p + names[style]);
-        connect(action, &QAction::triggered, this, [&list, style] { list.SetViewStyle(style); });
+        connect(action, &QAction::triggered, this, Main().Guarded([&list, style] { list.SetViewStyle(style); }));
     }
     // The shortcuts act on the list that has the keyboard focus.
     const auto add = [&](const char* name, const char* caption, QKeySequence key, auto handler) {
@@ -127,7 +127,7 @@ QMenu* TFileManagerPage::BuildMenu(TFileListView& list, const char* prefix)
         menu->addSeparator();
         add("Delete", "Delete Selected", QKeySequence(Qt::SHIFT | Qt::Key_Delete), [this] { pmRF_DeleteClick(); });
     }
-    connect(&list, &TFileListView::ContextMenuRequested, menu, [menu](const QPoint& at) { menu->popup(at); });
+    connect(&list, &TFileListView::ContextMenuRequested, menu, Main().Guarded([menu](const QPoint& at) { menu->popup(at); }));
     return menu;
 }
 
@@ -184,7 +184,7 @@ void TFileManagerPage::tabDeviceFoldersChange()
     lstRemoteFiles->Clear();
     drovik::DeviceSession session = Session();
     std::vector<drovik::FileEntry> entries;
-    (void)drovik::FileManager(session).ListDeviceFolder(CurrentFolder(), entries);
+    Main().ShowOutcome(drovik::FileManager(session).ListDeviceFolder(CurrentFolder(), entries));
     lstRemoteFiles->SetEntries(std::move(entries));
 }
 
@@ -198,9 +198,12 @@ void TFileManagerPage::CopyToDevice(bool dropped)
             return;
     }
     drovik::DeviceSession session = Session();
-    (void)drovik::FileManager(session).CopyToDevice(CurrentFolder(), lstLocalFiles->SelectedNames());
-    // The listing sets the status to its own outcome.
+    const drovik::Outcome copied =
+        drovik::FileManager(session).CopyToDevice(CurrentFolder(), lstLocalFiles->SelectedNames());
+    // The listing sets the status to its own outcome; a failed copy is not
+    // hidden behind the listing's "Ready".
     tabDeviceFoldersChange();
+    Main().ShowOutcome(copied);
 }
 
 void TFileManagerPage::CopyToComputer(bool dropped)
@@ -213,10 +216,11 @@ void TFileManagerPage::CopyToComputer(bool dropped)
     }
     drovik::DeviceSession session = Session();
     drovik::FileManager manager(session);
-    const bool copied = manager.CopyToComputer(CurrentFolder(), lstRemoteFiles->SelectedNames());
+    const drovik::Outcome copied = manager.CopyToComputer(CurrentFolder(), lstRemoteFiles->SelectedNames());
     lstLocalFiles->SetEntries(manager.ListLocalPackages());
-    if (copied)
+    if (copied.Ok())
         Main().SetStatusText("Ready");
+    Main().ShowOutcome(copied);
 }
 
 void TFileManagerPage::pmLF_TransferClick()
@@ -251,8 +255,10 @@ void TFileManagerPage::pmRF_DeleteClick()
     if (!Main().Questions().AskYesNo("Delete selected packages from " + std::string(caption) + "?"))
         return;
     drovik::DeviceSession session = Session();
-    (void)drovik::FileManager(session).DeleteOnDevice(CurrentFolder(), lstRemoteFiles->SelectedNames());
+    const drovik::Outcome deleted =
+        drovik::FileManager(session).DeleteOnDevice(CurrentFolder(), lstRemoteFiles->SelectedNames());
     tabDeviceFoldersChange();
+    Main().ShowOutcome(deleted);
 }
 
 void TFileManagerPage::pmLF_DeleteClick()
@@ -261,14 +267,16 @@ void TFileManagerPage::pmLF_DeleteClick()
         return;
     drovik::DeviceSession session = Session();
     drovik::FileManager manager(session);
-    (void)manager.DeleteOnComputer(lstLocalFiles->SelectedNames());
+    const drovik::Outcome deleted = manager.DeleteOnComputer(lstLocalFiles->SelectedNames());
     lstLocalFiles->SetEntries(manager.ListLocalPackages());
+    Main().ShowOutcome(deleted);
 }
 
 void TFileManagerPage::CopyToDeviceFolder(int folder, const std::vector<std::string>& fileOrUrls)
 {
     drovik::DeviceSession session = Session();
-    (void)drovik::CopyToDeviceFolder(session, Main().CopyConfirm(), static_cast<std::size_t>(folder), fileOrUrls);
+    Main().ShowOutcome(
+        drovik::CopyToDeviceFolder(session, Main().CopyConfirm(), static_cast<std::size_t>(folder), fileOrUrls));
 }
 
 void TFileManagerPage::btnGetCydiaClick()
@@ -277,21 +285,21 @@ void TFileManagerPage::btnGetCydiaClick()
     drovik::CydiaSync sync(
         session, Main().Catalogue(),
         {[this] { Main().SourcesPage().LoadRepos(); }, [this] { Main().PackagesPage().FillFilters(); }});
-    (void)sync.GetSourcesFromCydia(Main().CopyConfirm());
+    Main().ShowOutcome(sync.GetSourcesFromCydia(Main().CopyConfirm()));
 }
 
 void TFileManagerPage::btnPutCydiaClick()
 {
     drovik::DeviceSession session = Session();
     drovik::CydiaSync sync(session, Main().Catalogue());
-    (void)sync.PutSourcesToCydia(Main().CopyConfirm());
+    Main().ShowOutcome(sync.PutSourcesToCydia(Main().CopyConfirm()));
 }
 
 void TFileManagerPage::btnGetInfoClick()
 {
     drovik::DeviceSession session = Session();
     drovik::CydiaSync sync(session, Main().Catalogue(), {{}, [this] { Main().PackagesPage().FillFilters(); }});
-    (void)sync.GetInstalledPackages(Main().CopyConfirm());
+    Main().ShowOutcome(sync.GetInstalledPackages(Main().CopyConfirm()));
 }
 
 void TFileManagerPage::showEvent(QShowEvent* event)

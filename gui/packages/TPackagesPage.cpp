@@ -6,6 +6,7 @@
 #include "gui/packages/TDetailLabel.h"
 #include "gui/packages/TPackageCardDelegate.h"
 #include "gui/packages/TPackageListModel.h"
+#include "gui/shell/TGuarded.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -73,7 +74,16 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
     grdPackages = new QListView(listColumn);
     grdPackages->setObjectName("grdPackages");
     model_ = new TPackageListModel(this);
-    model_->SetRowReader([this](std::int64_t rowid) { return ReadRow(rowid); });
+    // The model reads a card's row while it is painted, inside Qt's frames:
+    // a failure there is said in the status bar and the card stays short.
+    model_->SetRowReader([this](std::int64_t rowid) {
+        try {
+            return ReadRow(rowid);
+        } catch (const std::exception& e) {
+            status_.SetStatus(std::string("The package list could not be read: ") + e.what());
+            return TPackageRows();
+        }
+    });
     grdPackages->setModel(model_);
     grdPackages->setItemDelegate(new TPackageCardDelegate(grdPackages));
     // Every card has the same height: the view then lays out tens of
@@ -88,8 +98,9 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
     white.setColor(QPalette::Base, Qt::white);
     grdPackages->setPalette(white);
     grdPackages->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grdPackages, &QWidget::customContextMenuRequested, this, &TPackagesPage::GridContextMenu);
-    connect(grdPackages->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { ShowCurrent(); });
+    connect(grdPackages, &QWidget::customContextMenuRequested, this,
+            Guarded([this](const QPoint& at) { GridContextMenu(at); }));
+    connect(grdPackages->selectionModel(), &QItemSelectionModel::currentChanged, this, Guarded([this] { ShowCurrent(); }));
     column->addWidget(grdPackages, 1);
 
     BuildDetailPanel();
@@ -148,9 +159,9 @@ void TPackagesPage::BuildFilterPanel()
         ++row;
     }
 
-    connect(lstRepos, &QComboBox::currentIndexChanged, this, [this] { lstReposClick(); });
-    connect(lstSections, &QComboBox::currentIndexChanged, this, [this] { lstSectionsClick(); });
-    connect(lstUpdFilter, &QComboBox::currentIndexChanged, this, [this] { lstUpdFilterClick(); });
+    connect(lstRepos, &QComboBox::currentIndexChanged, this, Guarded([this] { lstReposClick(); }));
+    connect(lstSections, &QComboBox::currentIndexChanged, this, Guarded([this] { lstSectionsClick(); }));
+    connect(lstUpdFilter, &QComboBox::currentIndexChanged, this, Guarded([this] { lstUpdFilterClick(); }));
 }
 
 void TPackagesPage::BuildDetailPanel()
@@ -197,7 +208,7 @@ void TPackagesPage::BuildDetailPanel()
         if (r.keep)
             *r.keep = value;
         connect(value, &TDetailLabel::mouseDown, this,
-                [this, value](Qt::MouseButton button) { ValueMouseDown(*value, button); });
+                Guarded([this, value](Qt::MouseButton button) { ValueMouseDown(*value, button); }));
         ++row;
     }
     // The description wraps and takes the rest of the panel's height.
@@ -208,9 +219,9 @@ void TPackagesPage::BuildDetailPanel()
 
     for (TDetailLabel* link : {lblDPAuthor, lblDPMaintainer, lblDPWebsite})
         link->setCursor(Qt::PointingHandCursor);
-    connect(lblDPWebsite, &TDetailLabel::clicked, this, [this] { lblDPWebsiteClick(); });
-    connect(lblDPAuthor, &TDetailLabel::clicked, this, [this] { lblDPAuthorClick(); });
-    connect(lblDPMaintainer, &TDetailLabel::clicked, this, [this] { lblDPMaintainerClick(); });
+    connect(lblDPWebsite, &TDetailLabel::clicked, this, Guarded([this] { lblDPWebsiteClick(); }));
+    connect(lblDPAuthor, &TDetailLabel::clicked, this, Guarded([this] { lblDPAuthorClick(); }));
+    connect(lblDPMaintainer, &TDetailLabel::clicked, this, Guarded([this] { lblDPMaintainerClick(); }));
 }
 
 void TPackagesPage::OpenPackageQuery()
@@ -273,35 +284,33 @@ drovik::PackageFilter TPackagesPage::CurrentFilter() const
 void TPackagesPage::ApplyFilter()
 {
     SetFilterControlsEnabled(lstUpdFilter->currentIndex() != static_cast<int>(drovik::ShowFilter::Installed));
-    drovik::SqlQuery query;
-    try {
-        query = drovik::BuildPackageQuery(CurrentFilter());
-    } catch (const std::exception&) {
-        // No catalogue to read the program folder from: nothing to show.
-        model_->Clear();
-        ShowCurrent();
-        return;
-    }
-    RunQuery(query);
+    RunQuery(drovik::BuildPackageQuery(CurrentFilter()));
 }
 
 void TPackagesPage::RunQuery(const drovik::SqlQuery& query)
 {
     lastQuery_ = query;
     TPackageRows rows;
+    // Every value is bound, so the filters and the search text cannot break
+    // the statement; what fails here is the catalogue itself. The list is
+    // left empty rather than showing rows of an earlier filter, and the
+    // error is said in the status bar (a box on every keystroke would be
+    // worse than the empty list).
+    std::string failure;
     try {
         drovik::Statement statement = catalogue_().Prepare(ListQuery(query.sql), query.params);
         rows.Load(statement);
-    } catch (const std::exception&) {
-        // A statement the catalogue rejects is not reported; the list is
-        // left empty rather than showing rows of an earlier filter.
+    } catch (const std::exception& e) {
         rows.Clear();
+        failure = e.what();
     }
     model_->SetRows(std::move(rows));
     if (model_->rowCount() > 0)
         grdPackages->setCurrentIndex(model_->index(0));
     grdPackages->scrollToTop();
     ShowCurrent();
+    if (!failure.empty())
+        status_.SetStatus("The package list could not be read: " + failure);
 }
 
 std::string TPackagesPage::ListQuery(const std::string& sql)
@@ -318,13 +327,13 @@ std::string TPackagesPage::ListQuery(const std::string& sql)
 TPackageRows TPackagesPage::ReadRow(std::int64_t rowid) const
 {
     TPackageRows record;
-    try {
-        drovik::Statement statement = catalogue_().Prepare("SELECT * FROM Packages WHERE rowid = ?", {rowid});
-        record.Load(statement);
-    } catch (const std::exception&) {
-        // The catalogue is closed (shutdown) or failed: the card stays short.
-        record.Clear();
-    }
+    // Cards are painted until the window is gone, after the shutdown has
+    // closed the catalogue: then they stay short.
+    drovik::CatalogueDb& db = catalogue_();
+    if (!db.IsOpen())
+        return record;
+    drovik::Statement statement = db.Prepare("SELECT * FROM Packages WHERE rowid = ?", {rowid});
+    record.Load(statement);
     return record;
 }
 

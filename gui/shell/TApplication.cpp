@@ -1,5 +1,7 @@
 #include "TApplication.h"
 
+#include "gui/shell/TGuarded.h"
+
 #include <exception>
 #include <iostream>
 
@@ -28,4 +30,12 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
         ReportError("Unknown error");
     }
     return false;
+}
+
+void ReportToApplication(const std::string& text)
+{
+    if (TApplication* app = TApplication::Instance())
+        app->ReportError(text);
+    else
+        std::cerr << text << '\n';
 }

@@ -196,8 +196,6 @@ void TfrmMain::FormCreate()
         stop_.Clear();
         // 15.
         HideWaitPanel();
-        // 16.
-        lastRefreshError_.clear();
     } catch (const std::exception& e) {
         // The later steps do not run; the window stays usable with what the
         // earlier ones produced.
@@ -396,6 +394,12 @@ void TfrmMain::SetStatusText(const QString& text)
 QString TfrmMain::StatusText() const
 {
     return stStatusText->text();
+}
+
+void TfrmMain::ShowOutcome(const drovik::Outcome& outcome)
+{
+    if (!outcome.Ok() && !outcome.Declined() && !outcome.text.empty())
+        SetStatusText(QString::fromStdString(outcome.text));
 }
 
 void TfrmMain::SetProgress(int percent)

@@ -10,10 +10,12 @@
 #pragma once
 
 #include "base/AppSettings.h"
+#include "base/Outcome.h"
 #include "base/ProgramFolder.h"
 #include "base/Questions.h"
 #include "base/SecretStore.h"
 #include "base/StopFlag.h"
+#include "gui/shell/TGuarded.h"
 #include "gui/shell/TImageLists.h"
 #include "gui/shell/TMainPage.h"
 #include "gui/shell/TPageFactory.h"
@@ -22,7 +24,6 @@
 
 #include <QMainWindow>
 
-#include <concepts>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -65,6 +66,10 @@ public:
     void SetStatusText(const QString& text);
     [[nodiscard]] QString StatusText() const;
     void SetProgress(int percent);
+    // A core's outcome in the status bar: a failure's text stays there (also
+    // after work that ran since and set a status of its own); done and
+    // declined leave the status as the core set it.
+    void ShowOutcome(const drovik::Outcome& outcome);
     drovik::StatusReporter& Status() { return *status_; }
     // Shows the panel with the message and blocks input to the window; the
     // calls do not nest: one HideWaitPanel ends the wait.
@@ -78,7 +83,6 @@ public:
     drovik::HttpClient& DEB() { return *deb_; }
     drovik::StopFlag& StopRequest() { return stop_; }
     const drovik::ProgramFolder& Folder() const { return folder_; }
-    std::string& LastRefreshError() { return lastRefreshError_; }
     const TImageLists& Images() const { return images_; }
     // The live settings; the Settings tab edits them.
     [[nodiscard]] const drovik::AppSettings& Settings() const { return settings_; }
@@ -101,21 +105,13 @@ public:
 
     // Ends any wait state and shows the error's text in a message box.
     void ShowError(const std::string& text);
-    // Wraps a handler so an error it throws is shown (ShowError) instead of
-    // leaving the handler half done with the window disabled.
+    // Wraps a handler connected to a signal so an error it throws is shown
+    // (ShowError) instead of crossing Qt's frames or leaving the handler half
+    // done with the window disabled.
     template <class F>
     auto Guarded(F handler)
     {
-        // Constrained, so a signal with more arguments than the handler takes
-        // connects with the leading ones, as with a plain lambda.
-        return [ this, handler = std::move(handler) ](auto&&... args) requires std::invocable<F&, decltype(args)...>
-        {
-            try {
-                handler(std::forward<decltype(args)>(args)...);
-            } catch (const std::exception& e) {
-                ShowError(e.what());
-            }
-        };
+        return ::Guarded(std::move(handler), [this](const std::string& text) { ShowError(text); });
     }
 
     // --- Handlers ---
@@ -158,7 +154,6 @@ private:
     drovik::AppSettings settings_;
     // Kept out of the settings file: it goes to the secret store.
     std::string proxyPassword_;
-    std::string lastRefreshError_;
 
     QToolBar* tbMain = nullptr;
     QAction* tbtnStart = nullptr;

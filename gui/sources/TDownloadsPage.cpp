@@ -112,12 +112,12 @@ void TDownloadsPage::BuildMenus()
     pmDownDelete->setIcon(icon(10));
 
     lstDownloads->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lstDownloads, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    connect(lstDownloads, &QWidget::customContextMenuRequested, this, Main().Guarded([this](const QPoint& pos) {
         pmDownloadsPopup();
         pmDownloads->popup(lstDownloads->viewport()->mapToGlobal(pos));
-    });
-    connect(pmDownloads, &QMenu::aboutToShow, this, [this] { pmDownloadsPopup(); });
-    connect(lstDownloads, &QTreeWidget::itemSelectionChanged, this, [this] { pmDownloadsPopup(); });
+    }));
+    connect(pmDownloads, &QMenu::aboutToShow, this, Main().Guarded([this] { pmDownloadsPopup(); }));
+    connect(lstDownloads, &QTreeWidget::itemSelectionChanged, this, Main().Guarded([this] { pmDownloadsPopup(); }));
 
     // The grid of the Packages page gets its shortcuts when the menu is attached.
     pmPackages = new QMenu(this);
@@ -128,7 +128,7 @@ void TDownloadsPage::BuildMenus()
                     &TDownloadsPage::pmPkgOnlyClick);
     pmPkgDep->setIcon(icon(11));
     pmPkgOnly->setIcon(icon(12));
-    connect(pmPackages, &QMenu::aboutToShow, this, [this] { pmPackagesPopup(); });
+    connect(pmPackages, &QMenu::aboutToShow, this, Main().Guarded([this] { pmPackagesPopup(); }));
     pmPackagesPopup();
     pmDownloadsPopup();
 }
@@ -147,7 +147,7 @@ void TDownloadsPage::AttachPackagesMenu()
     page->SetPackagesMenu(pmPackages);
     page->Grid().addAction(pmPkgDep);
     page->Grid().addAction(pmPkgOnly);
-    connect(page, &TPackagesPage::CurrentPackageChanged, this, [this] { pmPackagesPopup(); });
+    connect(page, &TPackagesPage::CurrentPackageChanged, this, Main().Guarded([this] { pmPackagesPopup(); }));
     pmPackagesPopup();
 }
 

@@ -115,13 +115,13 @@ TSourcesPage::TSourcesPage(TfrmMain& main, QWidget* parent) : TMainPage(main, pa
         withIcons[i]->setIcon(icons[i]);
 
     lstSources->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(lstSources, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    connect(lstSources, &QWidget::customContextMenuRequested, this, Main().Guarded([this](const QPoint& pos) {
         pmSourcesPopup();
         pmSources->popup(lstSources->viewport()->mapToGlobal(pos));
-    });
+    }));
     // The shortcuts follow the same rules as the menu, so the rules are
     // applied whenever what they depend on changes.
-    connect(pmSources, &QMenu::aboutToShow, this, [this] { pmSourcesPopup(); });
+    connect(pmSources, &QMenu::aboutToShow, this, Main().Guarded([this] { pmSourcesPopup(); }));
     connect(lstSources, &QTreeWidget::itemSelectionChanged, this, Main().Guarded([this] {
         lstSourcesSelectItem();
         pmSourcesPopup();
@@ -262,22 +262,20 @@ void TSourcesPage::RefreshItem(QTreeWidgetItem& item)
 {
     const QString url = Caption(item);
     SetIcon(item, IconWorking);
-    const bool ok = Refresher().RefreshSource(url.toStdString());
-    const QString error = QString::fromStdString(Refresher().LastRefreshError());
-    Main().LastRefreshError() = Refresher().LastRefreshError();
+    const drovik::Outcome outcome = Refresher().RefreshSource(url.toStdString());
     // The list may have been rebuilt or the item deleted while the fetch
     // waited; the outcome goes to the item that still shows this source.
     const QList<QTreeWidgetItem*> found = lstSources->findItems(url, Qt::MatchExactly);
     if (found.isEmpty())
         return;
     QTreeWidgetItem& shown = *found.front();
-    if (ok) {
+    if (outcome.Ok()) {
         SetIcon(shown, IconOk);
         return;
     }
     SetIcon(shown, IconFailed);
-    shown.setData(0, ErrorRole, error);
-    Main().SetStatusText(ShownError(error));
+    shown.setData(0, ErrorRole, QString::fromStdString(outcome.text));
+    Main().ShowOutcome(outcome);
 }
 
 void TSourcesPage::pmS_RefreshAllClick()
@@ -308,7 +306,7 @@ void TSourcesPage::pmS_ReloadClick()
     const QList<QTreeWidgetItem*> selected = lstSources->selectedItems();
     if (selected.isEmpty())
         return;
-    Refresher().ReloadFromFile(Caption(*selected.front()).toStdString());
+    Main().ShowOutcome(Refresher().ReloadFromFile(Caption(*selected.front()).toStdString()));
     pmSourcesPopup();
 }
 
@@ -320,12 +318,7 @@ void TSourcesPage::lstSourcesSelectItem()
         return;
     const QString error = selected.front()->data(0, ErrorRole).toString();
     if (!error.isEmpty())
-        Main().SetStatusText(ShownError(error));
-}
-
-QString TSourcesPage::ShownError(const QString& errorText)
-{
-    return errorText == "-1 - " ? QString("Can't resolve URL") : errorText;
+        Main().SetStatusText(error);
 }
 
 int TSourcesPage::IconOf(const QTreeWidgetItem& item) const

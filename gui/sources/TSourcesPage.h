@@ -54,9 +54,6 @@ public:
     [[nodiscard]] QString lstSourcesEdited(QTreeWidgetItem& item, const QString& text);
     void lstSourcesSelectItem();
 
-    // The text the status panel shows for an item's error text.
-    [[nodiscard]] static QString ShownError(const QString& errorText);
-
     QTreeWidget& List() const { return *lstSources; }
     QMenu& Menu() const { return *pmSources; }
     [[nodiscard]] int IconOf(const QTreeWidgetItem& item) const;

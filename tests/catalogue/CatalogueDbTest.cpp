@@ -147,10 +147,10 @@ TEST_P(TriggerTest, DecidesWhichValuesTheRowKeeps)
     CatalogueDb db(folder_, status_);
     drovik::LoadCatalogue(db);
     WriteList("old_Packages", Stanza("com.x", c.oldVersion));
-    PackagesParser(db).ParsePackagesFile("old_Packages");
+    EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("old_Packages").Ok());
     db.Exec("UPDATE Packages SET Upd = ?", {std::string(c.oldUpd)});
     WriteList("new_Packages", Stanza("com.x", c.newVersion));
-    PackagesParser(db).ParsePackagesFile("new_Packages");
+    EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("new_Packages").Ok());
     const std::string& version = c.replaced ? c.newVersion : c.oldVersion;
     EXPECT_EQ(Row(db, "com.x"),
               (std::vector<std::string>{version, "com.x " + std::string(version),
@@ -174,9 +174,9 @@ TEST_F(CatalogueDbTest, PackageNewInARefreshIsNewAndClearedOnTheNextParse)
     CatalogueDb db(folder_, status_);
     drovik::LoadCatalogue(db);
     WriteList("h_Packages", Stanza("com.x", "1.0"));
-    PackagesParser(db).ParsePackagesFile("h_Packages");
+    EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
     EXPECT_EQ(Row(db, "com.x")[3], "New");
-    PackagesParser(db).ParsePackagesFile("h_Packages");
+    EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
     EXPECT_EQ(Row(db, "com.x")[3], "");
 }
 
@@ -185,7 +185,7 @@ TEST_F(CatalogueDbTest, SizeIsAnIntegerOrStaysEmptyText)
     CatalogueDb db(folder_, status_);
     drovik::LoadCatalogue(db);
     WriteList("h_Packages", "Package: a\nSize: 123\n\nPackage: b\n\n");
-    PackagesParser(db).ParsePackagesFile("h_Packages");
+    EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
     EXPECT_EQ(Rows(db, "SELECT Package, typeof(Size), Size FROM Packages ORDER BY Package"),
               (std::vector<std::vector<std::string>>{{"a", "integer", "123"}, {"b", "text", ""}}));
 }

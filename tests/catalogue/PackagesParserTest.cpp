@@ -38,7 +38,7 @@ protected:
     void Parse(const std::string& text, const std::string& name = "h_Packages")
     {
         drovik::test::WriteFile(folder_.ListFile(name), text);
-        PackagesParser(db_).ParsePackagesFile(name);
+        EXPECT_TRUE(PackagesParser(db_).ParsePackagesFile(name).Ok());
     }
 
     Rows Query(const std::string& sql) { return AllRows(db_.Prepare(sql)); }
@@ -163,7 +163,9 @@ TEST_F(PackagesParserTest, MissingFileOrUnsafeNameWritesNothing)
     for (const char* name : {"none_Packages", "..", ".", "", "../base.db", "lists/h_Packages"}) {
         SCOPED_TRACE(name);
         status_.texts.clear();
-        PackagesParser(db_).ParsePackagesFile(name);
+        const drovik::Outcome outcome = PackagesParser(db_).ParsePackagesFile(name);
+        EXPECT_EQ(outcome.kind, drovik::Outcome::Kind::NotFound);
+        EXPECT_EQ(outcome.text, "File not found");
         EXPECT_EQ(status_.texts, (std::vector<std::string>{"File not found"}));
     }
     EXPECT_TRUE(Query("SELECT * FROM Repos").empty());
@@ -216,7 +218,7 @@ TEST_F(PackagesParserTest, HundredMegabyteLineNeedsNoMemoryOfItsSize)
     }
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    PackagesParser(db_).ParsePackagesFile("h_Packages");
+    EXPECT_TRUE(PackagesParser(db_).ParsePackagesFile("h_Packages").Ok());
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 20 * 1024) << "kilobytes";
@@ -269,7 +271,7 @@ TEST_F(PackagesParserTest, FileRemovedWhileReadIsReadToTheEnd)
         (void)!::write(fd, rest.data(), rest.size());
         ::close(fd);
     });
-    PackagesParser(db_).ParsePackagesFile("h_Packages");
+    EXPECT_TRUE(PackagesParser(db_).ParsePackagesFile("h_Packages").Ok());
     writer.join();
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(Packages(), (Rows{{"a", "1", ""}, {"b", "2", ""}}));
@@ -321,12 +323,12 @@ protected:
             c.db.Exec("DROP TRIGGER tUpd;");
             c.db.Exec("DELETE FROM Packages;");
             for (const auto& [name, text] : beforeTrigger)
-                PackagesParser(c.db, mode).ParsePackagesFile(name);
+                EXPECT_TRUE(PackagesParser(c.db, mode).ParsePackagesFile(name).Ok());
             c.db.Exec(CatalogueDb::TriggerSql());
         }
         for (const auto& [name, text] : afterTrigger) {
             drovik::test::WriteFile(c.folder.ListFile(name), text);
-            PackagesParser(c.db, mode).ParsePackagesFile(name);
+            EXPECT_TRUE(PackagesParser(c.db, mode).ParsePackagesFile(name).Ok());
         }
         return AllRows(c.db.Prepare("SELECT * FROM Packages ORDER BY Package"));
     }

@@ -73,7 +73,7 @@ TEST_F(CydiaSyncTest, GetSourcesCopiesIndexesAndListsThenLoadsThem)
     WriteFile(DeviceSources() / "notes.txt", "x");
     WriteFile(program.folder.SourcesListD() / "cydia.list", "deb http://mine.example/ ./\r\n");
 
-    ASSERT_TRUE(Sync().GetSourcesFromCydia(true));
+    ASSERT_TRUE(Sync().GetSourcesFromCydia(true).Ok());
     EXPECT_EQ(program.questions.asked, std::vector<std::string>{"Copy sources from Cydia?"});
     EXPECT_EQ(program.wait.log, (std::vector<std::string>{"show Connecting to Mobile Device, please wait", "hide"}));
     EXPECT_EQ(program.status.texts.front(), "Processing sources...");
@@ -94,13 +94,15 @@ TEST_F(CydiaSyncTest, GetSourcesSeedsAMissingCydiaListAndReplacesOlderFiles)
     WriteFile(DeviceLists() / "a_Packages", kIndex);
     WriteFile(DeviceSources() / "cydia.list", "deb http://device.example/ ./\r\n");
     WriteFile(program.folder.Lists() / "a_Packages", "older");
-    ASSERT_TRUE(Sync().GetSourcesFromCydia(false));
+    ASSERT_TRUE(Sync().GetSourcesFromCydia(false).Ok());
     EXPECT_TRUE(program.questions.asked.empty());
     EXPECT_EQ(ReadFile(program.folder.Lists() / "a_Packages"), kIndex);
     EXPECT_EQ(ReadFile(program.folder.SourcesListD() / "cydia.list"), "deb http://device.example/ ./\r\n");
 }
 
-TEST_F(CydiaSyncTest, AFailedIndexCopyEndsThatStepOnlyAndKeepsTheOldFile)
+// The sources lists still arrive and what did arrive is parsed, but the
+// command ends with the failure, never with "Ready".
+TEST_F(CydiaSyncTest, AFailedIndexCopyEndsThatStepKeepsTheOldFileAndIsReported)
 {
     WriteFile(DeviceLists() / "a_Packages", kIndex);
     WriteFile(DeviceLists() / "b_Packages", kIndex);
@@ -108,8 +110,10 @@ TEST_F(CydiaSyncTest, AFailedIndexCopyEndsThatStepOnlyAndKeepsTheOldFile)
     WriteFile(program.folder.Lists() / "a_Packages", "older");
     // The connection drops in the middle of the first index.
     sim->BreakAfter(SimDevice::kUdid, 20);
-    ASSERT_TRUE(Sync().GetSourcesFromCydia(false));
-    EXPECT_EQ(program.status.Last(), "Ready");
+    const drovik::Outcome outcome = Sync().GetSourcesFromCydia(false);
+    EXPECT_EQ(outcome.kind, drovik::Outcome::Kind::Failed);
+    EXPECT_EQ(outcome.text, "File error");
+    EXPECT_EQ(program.status.Last(), "File error");
     EXPECT_EQ(ReadFile(program.folder.Lists() / "a_Packages"), "older");
     EXPECT_FALSE(fs::exists(program.folder.Lists() / "b_Packages"));
     EXPECT_EQ(Names(program.folder.SourcesListD()), std::vector<std::string>{"x.list"});
@@ -119,7 +123,7 @@ TEST_F(CydiaSyncTest, GetSourcesWithoutDeviceFoldersIsAFileError)
 {
     fs::remove_all(DeviceSources());
     WriteFile(DeviceLists() / "a_Packages", kIndex);
-    EXPECT_FALSE(Sync().GetSourcesFromCydia(false));
+    EXPECT_FALSE(Sync().GetSourcesFromCydia(false).Ok());
     EXPECT_EQ(program.status.Last(), "File error");
     EXPECT_EQ(program.wait.log.back(), "hide");
     // The index already copied stays, unparsed.
@@ -131,9 +135,9 @@ TEST_F(CydiaSyncTest, GetSourcesWithoutDeviceFoldersIsAFileError)
 TEST_F(CydiaSyncTest, AnswerNoChangesNothing)
 {
     program.questions.answer = false;
-    EXPECT_FALSE(Sync().GetSourcesFromCydia(true));
-    EXPECT_FALSE(Sync().PutSourcesToCydia(true));
-    EXPECT_FALSE(Sync().GetInstalledPackages(true));
+    EXPECT_FALSE(Sync().GetSourcesFromCydia(true).Ok());
+    EXPECT_FALSE(Sync().PutSourcesToCydia(true).Ok());
+    EXPECT_FALSE(Sync().GetInstalledPackages(true).Ok());
     EXPECT_EQ(program.questions.asked, (std::vector<std::string>{"Copy sources from Cydia?", "Copy sources to Cydia?",
                                                                  "Get list of installed packages from Cydia?"}));
     EXPECT_TRUE(program.wait.log.empty());
@@ -147,7 +151,7 @@ TEST_F(CydiaSyncTest, PutSourcesCopiesBothFoldersAndDeletesNothing)
     WriteFile(program.folder.SourcesListD() / "cydia.list", "deb http://mine.example/ ./\r\n");
     WriteFile(DeviceLists() / "a_Packages", "older");
     WriteFile(DeviceLists() / "device-only_Packages", "kept");
-    ASSERT_TRUE(Sync().PutSourcesToCydia(false));
+    ASSERT_TRUE(Sync().PutSourcesToCydia(false).Ok());
     EXPECT_EQ(program.status.Last(), "Ready");
     EXPECT_EQ(Names(DeviceLists()), (std::vector<std::string>{"a_Packages", "device-only_Packages"}));
     EXPECT_EQ(ReadFile(DeviceLists() / "a_Packages"), kIndex);
@@ -159,7 +163,7 @@ TEST_F(CydiaSyncTest, PutSourcesStopsAtTheFirstFailedCopy)
     WriteFile(program.folder.Lists() / "a_Packages", kIndex);
     fs::create_directories(program.folder.Lists() / "b_folder"); // cannot be put
     WriteFile(program.folder.Lists() / "c_Packages", kIndex);
-    EXPECT_FALSE(Sync().PutSourcesToCydia(false));
+    EXPECT_FALSE(Sync().PutSourcesToCydia(false).Ok());
     EXPECT_EQ(program.status.Last(), "File error");
     EXPECT_EQ(program.wait.log.back(), "hide");
     EXPECT_EQ(ReadFile(DeviceLists() / "a_Packages"), kIndex);
@@ -170,7 +174,7 @@ TEST_F(CydiaSyncTest, InstalledPackagesWritesOneIdentifierPerCrLfLine)
 {
     for (const char* name : {"Foo.list", "bar.list", "bar.md5sums", "foo.list", "zed.list"})
         WriteFile(DeviceInfo() / name, "");
-    ASSERT_TRUE(Sync().GetInstalledPackages(false));
+    ASSERT_TRUE(Sync().GetInstalledPackages(false).Ok());
     EXPECT_EQ(program.status.texts.front(), "Processing info...");
     EXPECT_EQ(program.status.Last(), "Ready");
     EXPECT_EQ(log, std::vector<std::string>{"FillFilters"});
@@ -181,7 +185,7 @@ TEST_F(CydiaSyncTest, InstalledPackagesKeepsTheOldFileWhenTheDeviceCannotBeRead)
 {
     WriteFile(program.folder.PackagesTxt(), "old\r\n");
     fs::remove_all(DeviceInfo());
-    EXPECT_FALSE(Sync().GetInstalledPackages(false));
+    EXPECT_FALSE(Sync().GetInstalledPackages(false).Ok());
     EXPECT_EQ(program.status.Last(), "File error");
     EXPECT_EQ(ReadFile(program.folder.PackagesTxt()), "old\r\n");
     EXPECT_TRUE(log.empty());

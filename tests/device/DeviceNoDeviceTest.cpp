@@ -30,16 +30,16 @@ TEST(DeviceNoDeviceTest, CommandsEndWithTheirErrorTextsAndChangeNothing)
     drovik::LoadCatalogue(db);
     DeviceSession session = SessionOf(plugin, program);
     CydiaSync sync(session, db);
-    EXPECT_FALSE(sync.GetSourcesFromCydia(false));
+    EXPECT_FALSE(sync.GetSourcesFromCydia(false).Ok());
     EXPECT_EQ(program.status.Last(), "File error");
-    EXPECT_FALSE(sync.GetInstalledPackages(false));
+    EXPECT_FALSE(sync.GetInstalledPackages(false).Ok());
     EXPECT_EQ(program.status.Last(), "File error");
     EXPECT_EQ(ReadFile(program.folder.Lists() / "a_Packages"), "kept");
     EXPECT_EQ(ReadFile(program.folder.PackagesTxt()), "old\r\n");
 
     FileManager manager(session);
     std::vector<FileEntry> entries;
-    EXPECT_FALSE(manager.ListDeviceFolder(0, entries));
+    EXPECT_FALSE(manager.ListDeviceFolder(0, entries).Ok());
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
     EXPECT_EQ(program.wait.log.back(), "hide");

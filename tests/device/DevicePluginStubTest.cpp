@@ -127,7 +127,7 @@ TEST_F(DevicePluginStubTest, PutSourcesWithEmptyFoldersNeverTouchesTheDevice)
     ASSERT_TRUE(plugin.LoadDevicePlugin());
     CatalogueDb db(program.folder, program.status);
     DeviceSession session = SessionOf(plugin, program);
-    EXPECT_TRUE(CydiaSync(session, db).PutSourcesToCydia(false));
+    EXPECT_TRUE(CydiaSync(session, db).PutSourcesToCydia(false).Ok());
     EXPECT_EQ(program.status.Last(), "Ready");
     EXPECT_EQ(Calls(), std::vector<std::string>{"FsInit 0"});
 }
@@ -148,16 +148,16 @@ TEST_F(DevicePluginStubTest, NamesFromAHostileDeviceStayInsideTheirFolder)
     drovik::LoadCatalogue(db);
     DeviceSession session = SessionOf(plugin, program);
 
-    ASSERT_TRUE(CydiaSync(session, db).GetSourcesFromCydia(false));
+    ASSERT_TRUE(CydiaSync(session, db).GetSourcesFromCydia(false).Ok());
     FileManager manager(session);
     std::vector<FileEntry> entries;
-    ASSERT_TRUE(manager.ListDeviceFolder(0, entries));
+    ASSERT_TRUE(manager.ListDeviceFolder(0, entries).Ok());
     std::vector<std::string> shown;
     for (const FileEntry& entry : entries)
         shown.push_back(entry.name);
     EXPECT_EQ(shown, (std::vector<std::string>{"good_Packages", "fine.list", "z.deb"}));
     // Even when asked directly (a list the user never saw).
-    ASSERT_TRUE(manager.CopyToComputer(0, {"../../evil.deb", "sub/y.deb", "z.deb"}));
+    ASSERT_TRUE(manager.CopyToComputer(0, {"../../evil.deb", "sub/y.deb", "z.deb"}).Ok());
 
     std::vector<std::string> written;
     for (const auto& entry : fs::recursive_directory_iterator(program.dir.Path()))

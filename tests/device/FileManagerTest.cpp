@@ -55,7 +55,7 @@ TEST_F(FileManagerTest, DeviceListSkipsHiddenLockAndPartial)
     WriteFile(Cache() / "x.deb", "12345");
     WriteFile(Cache() / "back\\slash.deb", "1");
     std::vector<FileEntry> entries{{"stale", 1}};
-    ASSERT_TRUE(manager.ListDeviceFolder(0, entries));
+    ASSERT_TRUE(manager.ListDeviceFolder(0, entries).Ok());
     EXPECT_EQ(entries, (std::vector<FileEntry>{{"x.deb", 5}}));
     EXPECT_EQ(program.status.Last(), "Ready");
     EXPECT_EQ(program.wait.log, (std::vector<std::string>{"show Connecting to Mobile Device, please wait", "hide"}));
@@ -64,7 +64,7 @@ TEST_F(FileManagerTest, DeviceListSkipsHiddenLockAndPartial)
 TEST_F(FileManagerTest, LookingAtAMissingFolderCreatesIt)
 {
     std::vector<FileEntry> entries;
-    ASSERT_TRUE(manager.ListDeviceFolder(2, entries));
+    ASSERT_TRUE(manager.ListDeviceFolder(2, entries).Ok());
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(program.status.Last(), "Ready");
     EXPECT_TRUE(fs::is_directory(Root() / "private/var/mobile/Media/AppCake/Upload"));
@@ -75,14 +75,14 @@ TEST_F(FileManagerTest, CopiesBothWaysReplacingTargets)
     WriteFile(Archives() / "a.deb", "local a");
     WriteFile(Archives() / "b.ipa", "local b");
     WriteFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb", "older");
-    ASSERT_TRUE(manager.CopyToDevice(1, {"a.deb", "b.ipa"}));
+    ASSERT_TRUE(manager.CopyToDevice(1, {"a.deb", "b.ipa"}).Ok());
     EXPECT_EQ(program.status.Last(), "Copying file(s)...");
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb"), "local a");
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/b.ipa"), "local b");
 
     WriteFile(Cache() / "c.deb", "device c");
     WriteFile(Archives() / "c.deb", "older");
-    ASSERT_TRUE(manager.CopyToComputer(0, {"c.deb"}));
+    ASSERT_TRUE(manager.CopyToComputer(0, {"c.deb"}).Ok());
     EXPECT_EQ(program.status.Last(), "Ready");
     EXPECT_EQ(ReadFile(Archives() / "c.deb"), "device c");
 }
@@ -92,7 +92,7 @@ TEST_F(FileManagerTest, ASecondFailingCopyKeepsTheFirstAndLeavesNoPartialFile)
     WriteFile(Cache() / "first.deb", "first");
     fs::create_directories(Cache() / "second.deb"); // cannot be copied as a file
     WriteFile(Cache() / "third.deb", "third");
-    EXPECT_FALSE(manager.CopyToComputer(0, {"first.deb", "second.deb", "third.deb"}));
+    EXPECT_FALSE(manager.CopyToComputer(0, {"first.deb", "second.deb", "third.deb"}).Ok());
     EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
     EXPECT_EQ(NamesOf(manager.ListLocalPackages()), std::vector<std::string>{"first.deb"});
     for (const auto& entry : fs::directory_iterator(Archives()))
@@ -104,7 +104,7 @@ TEST_F(FileManagerTest, ACopyCutShortKeepsTheOldLocalFile)
     WriteFile(Cache() / "big.deb", std::string(200000, 'n'));
     WriteFile(Archives() / "big.deb", "old");
     sim->BreakAfter(SimDevice::kUdid, 70000);
-    EXPECT_FALSE(manager.CopyToComputer(0, {"big.deb"}));
+    EXPECT_FALSE(manager.CopyToComputer(0, {"big.deb"}).Ok());
     EXPECT_EQ(ReadFile(Archives() / "big.deb"), "old");
     EXPECT_EQ(program.status.progress.back(), 0);
 }
@@ -113,17 +113,17 @@ TEST_F(FileManagerTest, DeletesOnBothSidesStopAtTheFirstFailure)
 {
     WriteFile(Cache() / "a.deb", "");
     WriteFile(Cache() / "c.deb", "");
-    EXPECT_FALSE(manager.DeleteOnDevice(0, {"a.deb", "b.deb", "c.deb"}));
+    EXPECT_FALSE(manager.DeleteOnDevice(0, {"a.deb", "b.deb", "c.deb"}).Ok());
     EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
     EXPECT_FALSE(fs::exists(Cache() / "a.deb"));
     EXPECT_TRUE(fs::exists(Cache() / "c.deb"));
 
     WriteFile(Archives() / "a.deb", "");
     WriteFile(Archives() / "c.deb", "");
-    EXPECT_FALSE(manager.DeleteOnComputer({"a.deb", "b.deb", "c.deb"}));
+    EXPECT_FALSE(manager.DeleteOnComputer({"a.deb", "b.deb", "c.deb"}).Ok());
     EXPECT_EQ(program.status.Last(), "File error");
     EXPECT_TRUE(fs::exists(Archives() / "c.deb"));
-    EXPECT_TRUE(manager.DeleteOnComputer({"c.deb"}));
+    EXPECT_TRUE(manager.DeleteOnComputer({"c.deb"}).Ok());
     EXPECT_EQ(program.status.Last(), "Ready");
 }
 
@@ -135,7 +135,7 @@ TEST_F(FileManagerTest, CopyToFolderWalksTheDownloadsInOrder)
         rows.push_back((Archives() / name).string());
     }
     WriteFile(Cache() / "b.deb", "older");
-    ASSERT_TRUE(CopyToDeviceFolder(session, false, 0, rows));
+    ASSERT_TRUE(CopyToDeviceFolder(session, false, 0, rows).Ok());
     EXPECT_TRUE(program.questions.asked.empty());
     EXPECT_EQ(program.status.texts, (std::vector<std::string>{"Copying file(s)...", "Ready"}));
     for (const char* name : {"a.deb", "b.deb", "c.deb"})
@@ -147,7 +147,7 @@ TEST_F(FileManagerTest, CopyToFolderStopsAtARowStillHoldingItsUrl)
     WriteFile(Archives() / "a.deb", "a");
     const std::vector<std::string> rows{(Archives() / "a.deb").string(), "http://repo.example/debs/b.deb",
                                         (Archives() / "a.deb").string()};
-    EXPECT_FALSE(CopyToDeviceFolder(session, true, 1, rows));
+    EXPECT_FALSE(CopyToDeviceFolder(session, true, 1, rows).Ok());
     EXPECT_EQ(program.questions.asked, std::vector<std::string>{"Copy selected files?"});
     EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb"), "a");
@@ -159,10 +159,10 @@ TEST_F(FileManagerTest, CopyToFolderAnswersNoOrMissesAppCake)
     WriteFile(Archives() / "a.deb", "a");
     const std::vector<std::string> rows{(Archives() / "a.deb").string()};
     program.questions.answer = false;
-    EXPECT_FALSE(CopyToDeviceFolder(session, true, 2, rows));
+    EXPECT_FALSE(CopyToDeviceFolder(session, true, 2, rows).Ok());
     EXPECT_TRUE(program.status.texts.empty());
     // Nothing here makes the AppCake folder.
-    EXPECT_FALSE(CopyToDeviceFolder(session, false, 2, rows));
+    EXPECT_FALSE(CopyToDeviceFolder(session, false, 2, rows).Ok());
     EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
 }
 

@@ -154,7 +154,6 @@ TEST_F(SourcesPageTest, RefreshSetsIconsAndErrorTextsAndSelectionShowsThem)
     EXPECT_EQ(Sources().IconOf(*row(missing)), 1);
     EXPECT_EQ(Sources().IconOf(*row(closed)), 1);
     EXPECT_EQ(window->StatusText(), "Can't resolve URL");
-    EXPECT_EQ(window->LastRefreshError(), "-1 - ");
     EXPECT_EQ(Query("SELECT Package FROM Packages;"), "com.good\n");
 
     List().setCurrentItem(row(good));

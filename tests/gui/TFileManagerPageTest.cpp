@@ -242,6 +242,22 @@ TEST_F(TFileManagerPageTest, CopySelectedAsksButDragAndDropFollowsItsOwnSwitch)
     EXPECT_FALSE(fs::exists(Cache() / "a.deb"));
 }
 
+// The device folder is listed again after the copy, which succeeds; the
+// copy's failure must still be what the status bar says.
+TEST_F(TFileManagerPageTest, AFailedCopyIsNotHiddenBehindTheListingsReady)
+{
+    fs::create_directories(Archives());
+    WriteFile(Archives() / "a.deb", std::string(200000, 'A'));
+    Open();
+    ShowFileManager();
+    SetConfirmations(false, false);
+    Page().LocalFiles().SelectRows({0});
+    sim->FailNext(SimDevice::kUdid, 5, "write");
+    Item(Page().LocalMenu(), "pmLF_Transfer").trigger();
+    EXPECT_EQ(window->StatusText(), "iPhone/iPod connection error");
+    EXPECT_FALSE(window->IsWaiting());
+}
+
 TEST_F(TFileManagerPageTest, DeletingAlwaysAsks)
 {
     fs::create_directories(Archives());

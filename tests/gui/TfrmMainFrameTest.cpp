@@ -71,8 +71,10 @@ TEST(TfrmMainFrameTest, WaitPanelDoesNotNest)
 }
 
 // A handler that shows the wait panel and then fails, reached the ways a user
-// reaches one: a click on a guarded handler, a click on a plain one (the
-// error reaches the event loop), and a posted event.
+// reaches one: a click on a guarded handler (every connected handler that can
+// throw is guarded), a guarded handler of a widget that does not know the
+// window (its error goes through the application to the window), and a
+// posted event, which only the application's last-resort report catches.
 class FailingObject : public QObject {
 public:
     explicit FailingObject(TfrmMain& w) : w_(w) {}
@@ -93,22 +95,22 @@ TEST(TfrmMainFrameTest, ErrorsEndTheWaitAndAreShownWithTheirText)
     WindowFixture f;
     auto& w = f.Open();
     auto* guarded = new QPushButton("guarded", &w.SourcesPage());
-    auto* plain = new QPushButton("plain", &w.SourcesPage());
+    auto* unaware = new QPushButton("unaware", &w.SourcesPage());
     QObject::connect(guarded, &QPushButton::clicked, &w, w.Guarded([&w] {
         w.ShowWaitPanel("Working");
         throw drovik::Error("Guarded failure");
     }));
-    QObject::connect(plain, &QPushButton::clicked, &w, [&w] {
+    QObject::connect(unaware, &QPushButton::clicked, &w, Guarded([&w] {
         w.ShowWaitPanel("Working");
         throw drovik::DatabaseError("SELECT 1;", "disk I/O error");
-    });
+    }));
     Child<QTabWidget>(w, "pgMain").setCurrentIndex(TfrmMain::tabSources);
     guarded->show();
-    plain->show();
+    unaware->show();
 
     QTest::mouseClick(guarded, Qt::LeftButton);
     EXPECT_FALSE(w.IsWaiting());
-    QTest::mouseClick(plain, Qt::LeftButton);
+    QTest::mouseClick(unaware, Qt::LeftButton);
     EXPECT_FALSE(w.IsWaiting());
     FailingObject posted(w);
     QCoreApplication::postEvent(&posted, new QEvent(QEvent::User));

@@ -49,8 +49,9 @@ TEST_F(SourceRefresherTest, FlatRepositoryIsProbedStoredParsedAndRecordedForCydi
     const std::string url = Source("flat");
     AddSource(url);
 
-    ASSERT_TRUE(refresher.RefreshSource(url));
-    EXPECT_EQ(refresher.LastRefreshError(), "");
+    const drovik::Outcome outcome = refresher.RefreshSource(url);
+    ASSERT_TRUE(outcome.Ok()) << outcome.text;
+    EXPECT_EQ(outcome.text, "");
     EXPECT_EQ(Ext(url), ".bz2\n");
     EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex);
     EXPECT_EQ(ReadFile(folder.ListFile(drovik::ReleaseFileName(IndexFileName(url)))), "Origin: Flat\n");
@@ -86,7 +87,7 @@ TEST_F(SourceRefresherTest, EachIndexFormIsFoundByProbingAndThenFetchedAlone)
         Publish(path, kFlatIndex, c.form);
         const std::string url = Source(path);
         AddSource(url);
-        ASSERT_TRUE(refresher.RefreshSource(url)) << path;
+        ASSERT_TRUE(refresher.RefreshSource(url).Ok()) << path;
         EXPECT_EQ(Ext(url), std::string(c.ext) + "\n") << path;
         EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex) << path;
         EXPECT_EQ(server.RequestCount("/" + path + "/Packages.bz2"), c.bz2Requests) << path;
@@ -95,7 +96,7 @@ TEST_F(SourceRefresherTest, EachIndexFormIsFoundByProbingAndThenFetchedAlone)
         // The next refresh asks for the stored form only.
         server.ClearRequests();
         status.texts.clear();
-        ASSERT_TRUE(refresher.RefreshSource(url)) << path;
+        ASSERT_TRUE(refresher.RefreshSource(url).Ok()) << path;
         EXPECT_EQ(status.texts.front(), "Downloading Source...") << path;
         EXPECT_EQ(server.Requests().size(), 2u) << path; // the index and the Release file
         EXPECT_TRUE(NoTemporaryFiles()) << path;
@@ -104,7 +105,7 @@ TEST_F(SourceRefresherTest, EachIndexFormIsFoundByProbingAndThenFetchedAlone)
     Publish("texts", kFlatIndex, Plain);
     AddSource(Source("texts"));
     status.texts.clear();
-    ASSERT_TRUE(refresher.RefreshSource(Source("texts")));
+    ASSERT_TRUE(refresher.RefreshSource(Source("texts")).Ok());
     EXPECT_EQ(std::vector<std::string>(status.texts.begin(), status.texts.begin() + 3),
               (std::vector<std::string>{"Searching for Packages.bz2", "Searching for Packages.gz",
                                         "Searching for Packages"}));
@@ -131,10 +132,10 @@ TEST_F(SourceRefresherTest, KnownSuffixShowsReadyOnceTheIndexHasArrivedBeforeUnp
         Publish(path, kFlatIndex, form);
         const std::string url = Source(path);
         AddSource(url);
-        ASSERT_TRUE(refresher.RefreshSource(url)) << path;
+        ASSERT_TRUE(refresher.RefreshSource(url).Ok()) << path;
         Watching watching(folder.DownloadTmp());
         SourceRefresher known(db, http, pump, watching);
-        ASSERT_TRUE(known.RefreshSource(url)) << path;
+        ASSERT_TRUE(known.RefreshSource(url).Ok()) << path;
         ASSERT_GE(watching.texts.size(), 2u) << path;
         EXPECT_EQ(std::vector<std::string>(watching.texts.begin(), watching.texts.begin() + 2),
                   (std::vector<std::string>{"Downloading Source...", "Ready (body waiting)"}))
@@ -151,7 +152,7 @@ TEST_F(SourceRefresherTest, DistsRepositoryWithoutReleaseGetsPoolUrlsAndTheSubst
     const std::string url = Source("repo/dists/stable/main/binary-iphoneos-arm");
     AddSource(url);
 
-    ASSERT_TRUE(refresher.RefreshSource(url));
+    ASSERT_TRUE(refresher.RefreshSource(url).Ok());
     EXPECT_EQ(Query("SELECT Filename FROM Packages;"), server.Url("/repo/pool/main/t/tool_0.9.deb") + "\n");
     // The Release URL has no compression suffix.
     EXPECT_EQ(server.RequestCount("/repo/dists/stable/main/binary-iphoneos-arm/Release"), 1);
@@ -176,11 +177,13 @@ TEST_F(SourceRefresherTest, MissingSourcesFailWithTheirCodeAndChangeNothing)
     Publish("flat", kFlatIndex, Plain);
     const std::string good = Source("flat");
     AddSource(good);
-    ASSERT_TRUE(refresher.RefreshSource(good));
+    ASSERT_TRUE(refresher.RefreshSource(good).Ok());
     const std::string catalogue = Query("SELECT * FROM Packages ORDER BY Package;");
 
     struct Case {
         std::string url;
+        drovik::Outcome::Kind kind;
+        int code;
         std::string error;
     };
     // A port that was listening a moment ago and is closed now.
@@ -190,13 +193,15 @@ TEST_F(SourceRefresherTest, MissingSourcesFailWithTheirCodeAndChangeNothing)
         closed = gone.Url("/x/Packages");
     }
     const Case cases[] = {
-        {Source("missing"), "404 - object not found"},
-        {closed, "-1 - "},
+        {Source("missing"), drovik::Outcome::Kind::NotFound, 404, "404 - object not found"},
+        {closed, drovik::Outcome::Kind::Unreachable, -1, "Can't resolve URL"},
     };
     for (const Case& c : cases) {
         AddSource(c.url);
-        EXPECT_FALSE(refresher.RefreshSource(c.url)) << c.url;
-        EXPECT_EQ(refresher.LastRefreshError(), c.error) << c.url;
+        const drovik::Outcome outcome = refresher.RefreshSource(c.url);
+        EXPECT_EQ(outcome.kind, c.kind) << c.url;
+        EXPECT_EQ(outcome.code, c.code) << c.url;
+        EXPECT_EQ(outcome.text, c.error) << c.url;
         EXPECT_EQ(status.Last(), "Source not found") << c.url;
         EXPECT_EQ(Ext(c.url), "null\n") << c.url;
         EXPECT_FALSE(fs::exists(ListPath(c.url))) << c.url;
@@ -214,9 +219,10 @@ TEST_F(SourceRefresherTest, BodyThatBreaksOffSaysSoInsteadOfAnUnreachableHost)
     for (const char* form : {"/broken/Packages.bz2", "/broken/Packages.gz", "/broken/Packages"})
         server.SetReply(form, HttpTestServer::ShortBody(kFlatIndex, 10));
     AddSource(url);
-    EXPECT_FALSE(refresher.RefreshSource(url));
-    EXPECT_TRUE(refresher.LastRefreshError().starts_with("-1 - ")) << refresher.LastRefreshError();
-    EXPECT_GT(refresher.LastRefreshError().size(), std::string("-1 - ").size());
+    const drovik::Outcome outcome = refresher.RefreshSource(url);
+    EXPECT_EQ(outcome.kind, drovik::Outcome::Kind::Failed);
+    EXPECT_TRUE(outcome.text.starts_with("-1 - ")) << outcome.text;
+    EXPECT_GT(outcome.text.size(), std::string("-1 - ").size());
     EXPECT_FALSE(fs::exists(ListPath(url)));
     EXPECT_TRUE(NoTemporaryFiles());
 }
@@ -226,13 +232,12 @@ TEST_F(SourceRefresherTest, StoredSuffixThatVanishedFailsWithoutNewProbes)
     Publish("flat", kFlatIndex, Gz);
     const std::string url = Source("flat");
     AddSource(url);
-    ASSERT_TRUE(refresher.RefreshSource(url));
+    ASSERT_TRUE(refresher.RefreshSource(url).Ok());
     fs::remove(dir / "www" / "flat" / "Packages.gz");
     Publish("flat", kFlatIndex, Bz2 | Plain);
     server.ClearRequests();
 
-    EXPECT_FALSE(refresher.RefreshSource(url));
-    EXPECT_EQ(refresher.LastRefreshError(), "404 - object not found");
+    EXPECT_EQ(refresher.RefreshSource(url).text, "404 - object not found");
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(Ext(url), ".gz\n");
     EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex);
@@ -251,17 +256,17 @@ TEST_F(SourceRefresherTest, IndexThatCannotBeUnpackedFailsAndKeepsTheStoredIndex
         AddSource(url);
         // A corrupt body before any good refresh: the suffix is probed again next time.
         server.SetReply(std::string("/") + c.path + "/" + c.brokenFile, HttpTestServer::Ok("this is no archive"));
-        EXPECT_FALSE(refresher.RefreshSource(url)) << c.path;
+        const drovik::Outcome outcome = refresher.RefreshSource(url);
+        EXPECT_EQ(outcome.kind, drovik::Outcome::Kind::Failed) << c.path;
         EXPECT_EQ(Ext(url), "null\n") << c.path;
-        EXPECT_TRUE(refresher.LastRefreshError().starts_with("The downloaded index could not be unpacked"))
-            << refresher.LastRefreshError();
-        EXPECT_EQ(status.Last(), refresher.LastRefreshError());
+        EXPECT_TRUE(outcome.text.starts_with("The downloaded index could not be unpacked")) << outcome.text;
+        EXPECT_EQ(status.Last(), outcome.text);
         EXPECT_FALSE(fs::exists(ListPath(url))) << c.path;
 
         // A good refresh, then the server's archive breaks.
         server.Clear(std::string("/") + c.path + "/" + c.brokenFile);
         Publish(c.path, kFlatIndex, c.form);
-        ASSERT_TRUE(refresher.RefreshSource(url)) << c.path;
+        ASSERT_TRUE(refresher.RefreshSource(url).Ok()) << c.path;
         const std::string catalogue = Query("SELECT * FROM Packages ORDER BY Package;");
         const std::string cydia = ReadFile(folder.SourcesListD() / "cydia.list");
         std::string truncated = ReadFile(dir / "www" / c.path / c.brokenFile);
@@ -269,7 +274,7 @@ TEST_F(SourceRefresherTest, IndexThatCannotBeUnpackedFailsAndKeepsTheStoredIndex
         WriteFile(dir / "www" / c.path / c.brokenFile, truncated);
         server.ClearRequests();
 
-        EXPECT_FALSE(refresher.RefreshSource(url)) << c.path;
+        EXPECT_FALSE(refresher.RefreshSource(url).Ok()) << c.path;
         EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex) << c.path;
         EXPECT_EQ(Query("SELECT * FROM Packages ORDER BY Package;"), catalogue) << c.path;
         EXPECT_EQ(ReadFile(folder.SourcesListD() / "cydia.list"), cydia) << c.path;
@@ -282,7 +287,7 @@ TEST_F(SourceRefresherTest, SourceWithoutRowIsFetchedPlainAndAddedByTheParser)
 {
     Publish("flat", kFlatIndex, Plain);
     const std::string url = Source("flat");
-    ASSERT_TRUE(refresher.RefreshSource(url));
+    ASSERT_TRUE(refresher.RefreshSource(url).Ok());
     EXPECT_EQ(server.RequestCount("/flat/Packages.bz2"), 0);
     EXPECT_EQ(Query("SELECT Repo FROM Repos;"), url + "\n");
 }
@@ -294,11 +299,12 @@ TEST_F(SourceRefresherTest, SecondRefreshDuringAFetchIsRefused)
     const std::string url = Source("flat");
     drovik::test::OneShotPump oneShot;
     SourceRefresher busy(db, http, oneShot, status);
-    bool inner = true;
+    drovik::Outcome inner;
     oneShot.action = [&] { inner = busy.RefreshSource(Source("other")); };
 
-    ASSERT_TRUE(busy.RefreshSource(url));
-    EXPECT_FALSE(inner);
+    ASSERT_TRUE(busy.RefreshSource(url).Ok());
+    EXPECT_EQ(inner.kind, drovik::Outcome::Kind::Busy);
+    EXPECT_EQ(inner.text, SourceRefresher::BusyText);
     EXPECT_NE(std::find(status.texts.begin(), status.texts.end(), SourceRefresher::BusyText), status.texts.end());
     EXPECT_EQ(server.RequestCount("/other/Packages"), 0);
     EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex);
@@ -309,13 +315,15 @@ TEST_F(SourceRefresherTest, ReloadFromFileParsesTheStoredIndexAgain)
 {
     Publish("flat", kFlatIndex, Plain);
     const std::string url = Source("flat");
-    ASSERT_TRUE(refresher.RefreshSource(url));
+    ASSERT_TRUE(refresher.RefreshSource(url).Ok());
     db.Exec("DELETE FROM Packages;");
-    refresher.ReloadFromFile(url);
+    EXPECT_TRUE(refresher.ReloadFromFile(url).Ok());
     EXPECT_EQ(Query("SELECT Package FROM Packages ORDER BY Package;"), "com.a.one\ncom.a.two\n");
     EXPECT_EQ(filtersFilled, 2);
 
-    refresher.ReloadFromFile(Source("nothing-stored"));
+    const drovik::Outcome missing = refresher.ReloadFromFile(Source("nothing-stored"));
+    EXPECT_EQ(missing.kind, drovik::Outcome::Kind::NotFound);
+    EXPECT_EQ(missing.text, "File not found");
     EXPECT_EQ(status.Last(), "File not found");
 }
 

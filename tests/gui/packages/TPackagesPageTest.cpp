@@ -295,7 +295,9 @@ TEST(TPackagesPageTest, InstalledWithoutPackagesTxtShowsEveryPackage)
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 }
 
-TEST(TPackagesPageTest, RejectedStatementLeavesAnEmptyListSilently)
+// Every value is bound, so only the catalogue itself can refuse the list's
+// statement; the list is emptied and the status bar says why.
+TEST(TPackagesPageTest, RejectedStatementLeavesAnEmptyListAndSaysWhy)
 {
     drovik::test::App();
     drovik::test::TempDir dir;
@@ -305,7 +307,8 @@ TEST(TPackagesPageTest, RejectedStatementLeavesAnEmptyListSilently)
     EXPECT_NO_THROW(page.OpenPackageQuery());
     EXPECT_NO_THROW(page.ApplyFilter());
     EXPECT_EQ(page.Model().rowCount(), 0);
-    EXPECT_TRUE(status.texts.empty());
+    ASSERT_FALSE(status.texts.empty());
+    EXPECT_EQ(status.texts.back(), "The package list could not be read: The catalogue is not open");
 }
 
 // The detail labels of the page, by field, for the package "delta lower".
