@@ -151,50 +151,50 @@ void TfrmMain::BuildFrame(TPageFactory& pages)
     catalogue_ = std::make_unique<drovik::CatalogueDb>(folder_, *status_);
 }
 
-// The start-up sequence. Steps that belong to a page are its hooks.
+// The start-up sequence, top to bottom; the steps that belong to a page are
+// its hooks. Their order matters: the settings place the window before it is
+// first shown, the catalogue must be open before any page reads it, and the
+// device is looked for last because that may wait for a phone.
 void TfrmMain::FormCreate()
 {
     try {
-        // 1. Work folders beside the program.
+        // The work folders first: every later step may write into them.
         folder_.EnsureWorkFolders();
-        // 2. The hand pointer of the link labels is the toolkit's own
-        //    (Qt::PointingHandCursor); nothing to register.
-        // 3. Progress bar at 0; the status bar's panels are placed by FormResize.
+        // The status bar's panels are placed by FormResize; the link labels'
+        // hand pointer is the toolkit's own (Qt::PointingHandCursor).
         SetProgress(0);
-        // 4. Settings: geometry, tabs, columns, confirmations, proxy, headers
-        //    (runs pgMainChange once for the restored tab).
+        // Geometry, tabs, columns, confirmations, proxy and headers (this runs
+        // pgMainChange once for the restored tab).
         LoadSettings();
-        // 5. Show the window behind the wait panel and let it paint once.
+        // Show the window behind the wait panel and let it paint once, since
+        // loading the catalogue blocks the thread.
         SetStatusText("Loading database...");
         SetProgress(0);
         show();
         ShowWaitPanel("Loading database, please wait");
         QCoreApplication::processEvents();
-        // 6. The catalogue (parses every index when base.db is missing).
+        // The catalogue (parses every index when base.db is missing), then
+        // the pages that show it: sources, downloads, the package view and its
+        // Source and Section filters, which run the filtered package query.
         drovik::LoadCatalogue(*catalogue_);
-        // 7. The source list.
         sources_->LoadRepos();
-        // 8. The download list.
         downloads_->LoadDownloads();
-        // 9. The package view.
         packages_->OpenPackageQuery();
-        // 10. Source and Section filters; runs the filtered package query.
         packages_->FillFilters();
-        // 11.
+        // The device plugin; a failure to load it is only reported.
         SetStatusText("Connecting to AppleMobileDevice...");
         ShowWaitPanel("Searching for Mobile Device...");
-        // 12. The device plugin; its failure is only reported.
         if (!fileManager_->LoadDevicePlugin())
             SetStatusText("AppleMobileDevice connection error");
         else if (fileManager_->IsDevicePresent())
             SetStatusText("iPhone/iPod found");
         else
             SetStatusText("No iPhone/iPod found");
-        // 13. Start button and request headers for the active tab.
+        // Start button and request headers for the active tab, now that its
+        // page has its data; a Stop pressed during start-up is not meant for
+        // the first batch.
         pgMainChange();
-        // 14.
         stop_.Clear();
-        // 15.
         HideWaitPanel();
     } catch (const std::exception& e) {
         // The later steps do not run; the window stays usable with what the
@@ -214,25 +214,22 @@ void TfrmMain::FormCloseQuery()
             questions_.ShowError(e.what());
         }
     };
-    // 1.
     ShowWaitPanel("Saving database, please wait");
-    // 2.
     SetStatusText("Shutdown");
     repaint();
-    // 3. Write base.db and close the catalogue.
+    // The catalogue first: it is what a user would lose.
     attempt([this] { catalogue_->SaveDatabase(); });
-    // 4. Cancel running transfers, package client first; errors are ignored.
+    // Cancel running transfers, package client first; errors are ignored.
     try {
         if (deb_->IsBusy())
             deb_->AbortFetch();
         if (http_->IsBusy())
             http_->AbortFetch();
     } catch (...) {}
-    // 5.
     attempt([this] { SaveSettings(); });
-    // 6.
+    // The plugin last: nothing calls into it after this.
     attempt([this] { fileManager_->UnloadDevicePlugin(); });
-    // 7. The close goes ahead; the wait panel stays until the window is gone.
+    // The close goes ahead; the wait panel stays until the window is gone.
 }
 
 bool TfrmMain::WorkRunning() const
@@ -274,17 +271,18 @@ void TfrmMain::FormResize()
 {
     const int clientWidth = width();
     const int clientHeight = height();
-    // 1. Panel 0: the status text.
+    // Panel 0: the status text, hidden when the window is narrower than the
+    // progress panel.
     statusPanelWidth_ = clientWidth - ProgressPanelWidth;
     stStatusText->setGeometry(0, 0, std::max(0, statusPanelWidth_), stMain->height());
     stStatusText->setVisible(statusPanelWidth_ > 0);
     // Panel 1 (stMainDrawPanel): the progress bar covers it but its last pixels.
     const QRect panel(clientWidth - ProgressPanelWidth, 0, ProgressPanelWidth, stMain->height());
     stProgress->setGeometry(panel.left(), panel.top(), panel.width() - ProgressGap, panel.height());
-    // 2 to 7. The pages' own rules.
+    // The pages' own rules (splitters, lists, the details panel).
     for (int i = 0; i < pgMain->count(); ++i)
         PageAt(i)->FrameResized();
-    // 8. The wait panel stays centred (C++ division truncates toward zero).
+    // The wait panel stays centred (C++ division truncates toward zero).
     panWait->move((clientWidth - panWait->width()) / 2, (clientHeight - panWait->height()) / 2);
 }
 
@@ -295,7 +293,7 @@ void TfrmMain::pgMainChange()
     TMainPage* page = PageAt(pgMain->currentIndex());
     if (!page)
         return; // no active tab: Start unchanged
-    // 2, 3. The page refreshes what it shows and decides Start.
+    // The page refreshes what it shows and decides Start.
     page->Activated();
     SetStartEnabled(page->StartEnabled(StopEnabled()));
 }

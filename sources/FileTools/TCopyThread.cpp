@@ -1,5 +1,11 @@
 #include "TCopyThread.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 namespace drovik {
 
 std::string TCopyThread::AsFolder(const std::filesystem::path& folder)
@@ -9,6 +15,38 @@ std::string TCopyThread::AsFolder(const std::filesystem::path& folder)
         text += '/';
     return text;
 }
+
+namespace {
+
+int NiceOffset(ThreadPriority priority)
+{
+    switch (priority) {
+    case ThreadPriority::Idle: return 19;
+    case ThreadPriority::Lowest: return 10;
+    case ThreadPriority::Lower: return 5;
+    case ThreadPriority::Normal: return 0;
+    case ThreadPriority::Higher: return -5;
+    case ThreadPriority::Highest: return -10;
+    case ThreadPriority::TimeCritical: return -20;
+    }
+    return 0;
+}
+
+// Sets the calling thread's nice value relative to the process's.
+void ApplyPriority(ThreadPriority priority)
+{
+    const int offset = NiceOffset(priority);
+    if (offset == 0)
+        return;
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, 0);
+    if (current == -1 && errno != 0)
+        return;
+    // A refused raise (no privilege) leaves the thread as it is.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::clamp(current + offset, -20, 19));
+}
+
+} // namespace
 
 TCopyThread::TCopyThread(std::filesystem::path source, ThreadPriority priority, std::uint32_t bufferSize,
                          bool createSuspended, std::filesystem::path destinationFile)
@@ -49,7 +87,10 @@ void TCopyThread::Start()
     if (thread_.joinable() || terminated_.load())
         return;
     try {
-        thread_ = std::thread([this] { Run(); });
+        thread_ = std::thread([this] {
+            ApplyPriority(priority_);
+            Run();
+        });
     } catch (const std::system_error&) {
         // No thread: report it like any other failure, so nobody waits forever.
         resultCode_.store(codeBase_ | OpenFailed);

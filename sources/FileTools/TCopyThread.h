@@ -27,8 +27,11 @@
 
 namespace drovik {
 
-// The seven priority levels a worker is created with. Kept for callers; the
-// workers run at the normal priority of the process.
+// The seven priority levels a worker is created with. Linux threads have a
+// nice value each: the levels below Normal make the worker yield to the
+// window's thread (nice +5, +10, +19 over the process's); the levels above
+// need a privilege a desktop program does not have, so they are tried and,
+// when refused, the worker runs like Normal.
 enum class ThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
 
 class TGUnZipThread;

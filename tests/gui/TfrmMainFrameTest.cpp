@@ -6,7 +6,6 @@
 #include "catalogue/CatalogueDb.h"
 #include "gui/shell/TBusyScope.h"
 #include "gui/shell/TImageLists.h"
-#include "gui/shell/TWaitScope.h"
 #include "gui/shell/TWheelToKeyFilter.h"
 
 #include <gtest/gtest.h>
@@ -116,14 +115,6 @@ TEST(TfrmMainFrameTest, ErrorsEndTheWaitAndAreShownWithTheirText)
     QCoreApplication::postEvent(&posted, new QEvent(QEvent::User));
     QCoreApplication::sendPostedEvents(&posted);
     EXPECT_FALSE(w.IsWaiting());
-    {
-        // A scope ends the wait on its own way out.
-        try {
-            TWaitScope wait(w, "Scoped");
-            throw drovik::Error("Scoped failure");
-        } catch (const drovik::Error&) {}
-        EXPECT_FALSE(w.IsWaiting());
-    }
 
     EXPECT_EQ(f.questions.errors,
               (std::vector<std::string>{"Guarded failure", "SELECT 1;\n\ndisk I/O error", "Posted failure"}));

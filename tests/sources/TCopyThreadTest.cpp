@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
 #include <sys/stat.h>
 
 namespace {
@@ -124,6 +130,35 @@ TEST_F(TCopyThreadTest, EmptyFileIsCopied)
     WaitForEnd(worker);
     EXPECT_EQ(worker.ResultCode(), 0u);
     EXPECT_EQ(ReadFile(dir_ / "copy"), "");
+}
+
+} // namespace
+
+namespace {
+
+// The lower levels make the worker yield to the window's thread; a raise
+// that needs a privilege it lacks leaves the worker as it is.
+TEST_F(TCopyThreadTest, TheWorkerRunsWithTheNiceValueOfItsPriority)
+{
+    WriteFile(dir_ / "package.deb", std::string(3 * 4096, 'p'));
+    const int process = ::getpriority(PRIO_PROCESS, 0);
+    struct Case {
+        ThreadPriority priority;
+        int expected;
+    };
+    const Case cases[] = {{ThreadPriority::Normal, process},
+                          {ThreadPriority::Lower, std::min(process + 5, 19)},
+                          {ThreadPriority::Idle, 19}};
+    for (const Case& c : cases) {
+        std::atomic<int> seen{-100};
+        TCopyThread worker(dir_ / "package.deb", c.priority, 4096, true, dir_ / "copy.deb");
+        worker.SetOnProgress([&](TCopyThread&, std::uint32_t) {
+            seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        });
+        worker.Start();
+        WaitForEnd(worker);
+        EXPECT_EQ(seen.load(), c.expected) << static_cast<int>(c.priority);
+    }
 }
 
 } // namespace
