@@ -1,5 +1,6 @@
 #include "catalogue/PackagesParser.h"
 
+#include "base/Error.h"
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/DebianVersion.h"
 #include "catalogue/DownloadUrl.h"
@@ -251,7 +252,7 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name)
     return Outcome::Success();
 }
 
-void PackagesParser::ParseAllLists()
+Outcome PackagesParser::ParseAllLists()
 {
     std::vector<std::string> names;
     std::error_code ec;
@@ -263,13 +264,25 @@ void PackagesParser::ParseAllLists()
     std::sort(names.begin(), names.end());
     // Each name comes from the folder's own listing; a file that vanished
     // meanwhile is passed over.
-    for (const std::string& name : names)
-        (void)ParsePackagesFile(name);
+    std::string unreadable;
+    for (const std::string& name : names) {
+        try {
+            (void)ParsePackagesFile(name);
+        } catch (const IoError& e) {
+            unreadable += (unreadable.empty() ? "" : "\n") + std::string(e.what());
+        }
+    }
+    if (unreadable.empty())
+        return Outcome::Success();
+    db_.Reporter().SetStatus("File error");
+    return Outcome::Failure(Outcome::Kind::Failed, "Some index files could not be read:\n" + unreadable);
 }
 
-void LoadCatalogue(CatalogueDb& db)
+Outcome LoadCatalogue(CatalogueDb& db)
 {
-    db.LoadDatabase([&db] { PackagesParser(db).ParseAllLists(); });
+    Outcome filled;
+    db.LoadDatabase([&] { filled = PackagesParser(db).ParseAllLists(); });
+    return filled;
 }
 
 } // namespace drovik

@@ -34,8 +34,11 @@ public:
     Outcome ParsePackagesFile(const std::string& name);
 
     // Parses every entry of lists/ whose name ends in "Packages", in name
-    // order (the order Windows lists them in, and the same on every run).
-    void ParseAllLists();
+    // order (the same on every run). A file that cannot be read is passed
+    // over with what was stored of it and the others are still parsed; the
+    // outcome then names each such file and why (Failed). A statement error
+    // still throws DatabaseError.
+    Outcome ParseAllLists();
 
 private:
     CatalogueDb& db_;
@@ -43,7 +46,9 @@ private:
 };
 
 // LoadDatabase as the program runs it at start: a catalogue without base.db
-// is filled from every index in lists/.
-void LoadCatalogue(CatalogueDb& db);
+// is filled from every index in lists/. An index that cannot be read does
+// not keep the catalogue from opening with the others: the outcome says
+// which could not be read, and the caller shows it.
+Outcome LoadCatalogue(CatalogueDb& db);
 
 } // namespace drovik

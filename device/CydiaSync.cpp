@@ -124,13 +124,15 @@ Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
         }
     }
 
-    PackagesParser(catalogue_).ParseAllLists();
+    const Outcome parsed = PackagesParser(catalogue_).ParseAllLists();
     if (frontEnd_.loadRepos)
         frontEnd_.loadRepos();
     if (frontEnd_.fillFilters)
         frontEnd_.fillFilters();
     if (copyFailed)
         return FileError();
+    if (!parsed.Ok())
+        return parsed;
     session_.status.SetStatus(StatusReady);
     return Outcome::Success();
 }

@@ -28,7 +28,7 @@ void Parse(CliContext& context, const std::vector<std::string>& args)
 void ParseAll(CliContext& context, const std::vector<std::string>& args)
 {
     NoArguments(args);
-    PackagesParser(context.db).ParseAllLists();
+    Require(PackagesParser(context.db).ParseAllLists());
 }
 
 // Every column of each row, tab-separated, in the statement's column order.

@@ -93,7 +93,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     CatalogueDb db(folder, status);
     try {
         folder.EnsureWorkFolders();
-        LoadCatalogue(db);
+        // Indexes that cannot be read are named; the command still runs on
+        // the catalogue of the others.
+        if (const Outcome loaded = LoadCatalogue(db); !loaded.Ok())
+            err << "drovik2-cli: " << loaded.text << '\n';
     } catch (const std::exception& e) {
         return Fail(err, e.what());
     }

@@ -147,7 +147,7 @@ int main(int argc, char** argv)
         drovik::NullStatusReporter reporter;
         drovik::CatalogueDb db(folder, reporter);
         const auto loadStart = Clock::now();
-        drovik::LoadCatalogue(db); // no base.db: parses the index
+        (void)drovik::LoadCatalogue(db); // no base.db: parses the index
         const double loadMs = Millis(loadStart);
         // A refresh marks some packages, not all: keep the mark on one in ten.
         db.Exec("UPDATE Packages SET Upd = '' WHERE rowid % 10 <> 0");

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +15,13 @@ constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 extern "C" void OnTerminationSignal(int)
 {
+    // The signal may arrive between a call and the check of its errno in the
+    // code it interrupts: a failed write here must not change that errno.
+    const int savedErrno = errno;
     const char byte = 1;
     // Only async-signal-safe calls here; a full pipe just means one is pending.
     [[maybe_unused]] const auto written = ::write(g_pipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace

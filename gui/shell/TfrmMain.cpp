@@ -176,7 +176,10 @@ void TfrmMain::FormCreate()
         // The catalogue (parses every index when base.db is missing), then
         // the pages that show it: sources, downloads, the package view and its
         // Source and Section filters, which run the filtered package query.
-        drovik::LoadCatalogue(*catalogue_);
+        // Indexes that cannot be read are named; the catalogue still opens
+        // with the others, so the program stays usable.
+        if (const drovik::Outcome loaded = drovik::LoadCatalogue(*catalogue_); !loaded.Ok())
+            questions_.ShowError(loaded.text);
         sources_->LoadRepos();
         downloads_->LoadDownloads();
         packages_->OpenPackageQuery();
@@ -434,6 +437,14 @@ void TfrmMain::ShowError(const std::string& text)
 {
     HideWaitPanel();
     questions_.ShowError(text);
+}
+
+bool TfrmMain::RefuseWhileBatchRuns()
+{
+    if (!batch_)
+        return false;
+    SetStatusText(QString("%1 is running: wait for it to end or press Stop").arg(batch_));
+    return true;
 }
 
 void TfrmMain::SetStartEnabled(bool enabled)

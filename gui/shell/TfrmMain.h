@@ -92,6 +92,13 @@ public:
     void SetStopEnabled(bool enabled);
     [[nodiscard]] bool StartEnabled() const;
     [[nodiscard]] bool StopEnabled() const;
+    // The batch that runs (see TRunScope); one at a time, since Stop and the
+    // stop request belong to it.
+    void BeginBatch(const char* name) { batch_ = name; }
+    void EndBatch() { batch_ = nullptr; }
+    [[nodiscard]] bool BatchRunning() const { return batch_ != nullptr; }
+    // True, with the reason in the status bar, while a batch runs.
+    [[nodiscard]] bool RefuseWhileBatchRuns();
     // Work in progress that a close must wait for (see TBusyScope).
     void BeginBusy() { ++busyDepth_; }
     void EndBusy() { --busyDepth_; }
@@ -172,5 +179,6 @@ private:
     int statusPanelWidth_ = 0;
     bool waiting_ = false;
     int busyDepth_ = 0;
+    const char* batch_ = nullptr;
     bool closed_ = false;
 };

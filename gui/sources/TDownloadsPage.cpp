@@ -307,15 +307,17 @@ void TDownloadsPage::pmDownDeleteClick()
 
 void TDownloadsPage::pmDownDownloadClick()
 {
-    if (running_ || Queue().IsRunning() || Main().DEB().IsBusy()) {
+    if (Queue().IsRunning() || Main().DEB().IsBusy()) {
         Main().SetStatusText(drovik::DownloadQueue::BusyText);
         return;
     }
+    if (Main().RefuseWhileBatchRuns())
+        return;
     std::vector<drovik::DownloadEntry> entries = SelectedEntries();
     if (entries.empty())
         return;
     const TBusyScope busy(Main());
-    const TRunScope run(Main(), running_);
+    const TRunScope run(Main(), "Download selected");
     const auto outcome = Queue().DownloadSelected(entries, [this](const drovik::DownloadEntry& e) { ShowEntry(e); });
     // After Stop the list shows the true state of every entry.
     if (outcome == drovik::DownloadQueue::Outcome::Stopped)

@@ -86,5 +86,4 @@ private:
     TPackagesPage* attachedTo_ = nullptr;
     TransferHandler transfer_;
     std::unique_ptr<drovik::DownloadQueue> queue_;
-    bool running_ = false;
 };

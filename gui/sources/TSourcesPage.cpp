@@ -242,7 +242,7 @@ void TSourcesPage::pmS_DeleteClick()
 
 bool TSourcesPage::RefuseWhileRunning()
 {
-    if (batchRunning_ || Refresher().IsRunning() || Main().HTTP().IsBusy()) {
+    if (Refresher().IsRunning() || Main().HTTP().IsBusy()) {
         Main().SetStatusText(drovik::SourceRefresher::BusyText);
         return true;
     }
@@ -280,12 +280,13 @@ void TSourcesPage::RefreshItem(QTreeWidgetItem& item)
 
 void TSourcesPage::pmS_RefreshAllClick()
 {
-    if (lstSources->topLevelItemCount() == 0 || RefuseWhileRunning())
+    // One batch at a time: Stop and the stop request belong to it.
+    if (lstSources->topLevelItemCount() == 0 || Main().RefuseWhileBatchRuns() || RefuseWhileRunning())
         return;
     const TBusyScope busy(Main());
     // A Stop pressed before the batch is not meant for it.
     Main().StopRequest().Clear();
-    const TRunScope batch(Main(), batchRunning_);
+    const TRunScope batch(Main(), "Refresh all");
     // The sources as they stand now; each is looked up again before its turn.
     QStringList urls;
     for (int i = 0; i < lstSources->topLevelItemCount(); ++i)

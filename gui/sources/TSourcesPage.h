@@ -81,5 +81,4 @@ private:
     // The caption an edit started from; empty when the edit was refused.
     QString preEditCaption_;
     std::unique_ptr<drovik::SourceRefresher> refresher_;
-    bool batchRunning_ = false;
 };

@@ -72,7 +72,7 @@ TEST_F(CatalogueDbTest, FirstStartParsesEveryListWithoutTriggerAndCreatesEmptyFi
     WriteList("a_Packages", Stanza("com.x", "2.0"));
     WriteList("b_Packages", Stanza("com.x", "1.0"));
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     EXPECT_TRUE(db.IsOpen());
     EXPECT_EQ(Row(db, "com.x"), (std::vector<std::string>{"1.0", "com.x 1.0", "http://b/Packages", "Add"}));
     EXPECT_TRUE(db.ChangedSinceLoad());
@@ -89,10 +89,30 @@ TEST_F(CatalogueDbTest, FirstStartParsesEveryListWithoutTriggerAndCreatesEmptyFi
               (std::vector<std::vector<std::string>>{{"http://a/Packages", "null"}, {"http://b/Packages", "null"}}));
 }
 
+// An index that cannot be read on a first start used to close the catalogue
+// for the rest of the run; it stays open with the others, and says which.
+TEST_F(CatalogueDbTest, FirstStartWithAnUnreadableIndexOpensWithTheOthers)
+{
+    WriteList("a_Packages", Stanza("com.a", "1.0"));
+    // Reading /proc/self/mem at offset 0 fails with an input/output error.
+    std::filesystem::create_symlink("/proc/self/mem", folder_.ListFile("b_Packages"));
+    WriteList("c_Packages", Stanza("com.c", "1.0"));
+    CatalogueDb db(folder_, status_);
+    const drovik::Outcome loaded = drovik::LoadCatalogue(db);
+    EXPECT_EQ(loaded.kind, drovik::Outcome::Kind::Failed);
+    EXPECT_NE(loaded.text.find("b_Packages"), std::string::npos) << loaded.text;
+    ASSERT_TRUE(db.IsOpen());
+    EXPECT_EQ(Rows(db, "SELECT Package FROM Packages ORDER BY Package"),
+              (std::vector<std::vector<std::string>>{{"com.a"}, {"com.c"}}));
+    db.SaveDatabase();
+    FileDb file(folder_.BaseDb());
+    EXPECT_EQ(file.Rows("SELECT count(*) FROM Packages")[0][0], "2");
+}
+
 TEST_F(CatalogueDbTest, FileHoldsExactlyTheFourTablesWithTheirConflictClauses)
 {
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     db.Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES (?, ?, ?, ?, ?)",
             {std::string("p"), std::string("1"), std::string("http://h/p.deb"), std::int64_t{7}, std::string("P")});
     EXPECT_NE(Rows(db, "SELECT sql FROM sqlite_master WHERE name = 'Repos'")[0][0].find("ON CONFLICT IGNORE"),
@@ -115,11 +135,11 @@ TEST_F(CatalogueDbTest, SaveAndLoadKeepEveryValue)
     {
         WriteList("h_Packages", Stanza("com.a", "1.0", "Name: " + text + "\n") + Stanza("com.b", "2.0"));
         CatalogueDb db(folder_, status_);
-        drovik::LoadCatalogue(db);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
         db.SaveDatabase();
     }
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     EXPECT_FALSE(db.ChangedSinceLoad());
     auto rows = Rows(db, "SELECT * FROM Packages ORDER BY Package");
     ASSERT_EQ(rows.size(), 2u);
@@ -145,7 +165,7 @@ TEST_P(TriggerTest, DecidesWhichValuesTheRowKeeps)
 {
     const TriggerCase& c = GetParam();
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     WriteList("old_Packages", Stanza("com.x", c.oldVersion));
     EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("old_Packages").Ok());
     db.Exec("UPDATE Packages SET Upd = ?", {std::string(c.oldUpd)});
@@ -172,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TriggerTest,
 TEST_F(CatalogueDbTest, PackageNewInARefreshIsNewAndClearedOnTheNextParse)
 {
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     WriteList("h_Packages", Stanza("com.x", "1.0"));
     EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
     EXPECT_EQ(Row(db, "com.x")[3], "New");
@@ -183,7 +203,7 @@ TEST_F(CatalogueDbTest, PackageNewInARefreshIsNewAndClearedOnTheNextParse)
 TEST_F(CatalogueDbTest, SizeIsAnIntegerOrStaysEmptyText)
 {
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     WriteList("h_Packages", "Package: a\nSize: 123\n\nPackage: b\n\n");
     EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
     EXPECT_EQ(Rows(db, "SELECT Package, typeof(Size), Size FROM Packages ORDER BY Package"),
@@ -193,7 +213,7 @@ TEST_F(CatalogueDbTest, SizeIsAnIntegerOrStaysEmptyText)
 TEST_F(CatalogueDbTest, ErrorTextIsStatementEmptyLineAndEngineMessage)
 {
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     try {
         db.Exec("SELECT Nope FROM Packages");
         FAIL() << "no error";
@@ -218,7 +238,7 @@ TEST_F(CatalogueDbTest, ErrorTextIsStatementEmptyLineAndEngineMessage)
 TEST_F(CatalogueDbTest, StatementsReadRowsAndSeveralStatementsRunInOrder)
 {
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     db.Exec("INSERT INTO Repos (Repo, Ext) VALUES ('a', 'null'); INSERT INTO Repos (Repo, Ext) VALUES ('b', NULL);");
     Statement statement =
         db.Prepare("SELECT Repo, Ext, length(Repo) FROM Repos WHERE Repo >= ? ORDER BY Repo", {std::string("a")});
@@ -258,7 +278,7 @@ TEST_F(CatalogueDbTest, OlderTableLayoutFailsWithTheMissingColumn)
     }
     CatalogueDb db(folder_, status_);
     try {
-        drovik::LoadCatalogue(db);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
         FAIL() << "no error";
     } catch (const drovik::DatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("\n\nno such column: Packages.Section"), std::string::npos) << e.what();
@@ -270,11 +290,11 @@ TEST_F(CatalogueDbTest, FailedSaveKeepsTheOldFileAndTheOpenCatalogue)
 {
     WriteList("h_Packages", Stanza("com.x", "1.0"));
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     db.SaveDatabase();
     const std::string before = drovik::test::ReadFile(folder_.BaseDb());
 
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     db.Exec("DELETE FROM Packages");
     // A folder where the new file would go makes the save fail.
     std::filesystem::create_directories(db.SavingPath() / "blocker");
@@ -292,7 +312,7 @@ TEST_F(CatalogueDbTest, FailedSaveKeepsTheOldFileAndTheOpenCatalogue)
 TEST_F(CatalogueDbTest, LeftoverOfAnInterruptedSaveIsIgnored)
 {
     CatalogueDb db(folder_, status_);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     db.Exec("INSERT INTO Repos (Repo, Ext) VALUES (?, 'null')", {std::string("http://h/Packages")});
     WriteFile(db.SavingPath(), std::string(5000, '\x01'));
     db.SaveDatabase();

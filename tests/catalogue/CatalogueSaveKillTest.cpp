@@ -79,7 +79,7 @@ TEST(CatalogueSaveKillTest, KilledSaveLeavesOldOrCompleteNewFile)
     std::chrono::microseconds saveTime{};
     {
         CatalogueDb db(folder, status);
-        drovik::LoadCatalogue(db);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
         db.Exec("BEGIN");
         for (int i = 0; i < kPackages; ++i)
             db.Exec("INSERT INTO Packages (Package, Version, Filename, Name, Repo, Upd) VALUES (?, '1.0', ?, ?, ?, '')",
@@ -109,7 +109,7 @@ TEST(CatalogueSaveKillTest, KilledSaveLeavesOldOrCompleteNewFile)
             close(ready[0]);
             try {
                 CatalogueDb db(folder, status);
-                drovik::LoadCatalogue(db);
+                EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
                 WriteGeneration(db, generation + 1);
                 (void)!write(ready[1], "s", 1);
                 db.SaveDatabase();

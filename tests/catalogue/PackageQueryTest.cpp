@@ -92,7 +92,7 @@ protected:
     PackageQueryResultsTest() : folder_(dir_.Path()), db_(folder_, status_)
     {
         folder_.EnsureWorkFolders();
-        drovik::LoadCatalogue(db_);
+        EXPECT_TRUE(drovik::LoadCatalogue(db_).Ok());
         const char* rows[][5] = {
             // Package, Name, Description, Section, Upd
             {"com.a", "Beta", "says \"hello\"", "Tweaks", ""},

@@ -30,7 +30,7 @@ protected:
     PackagesParserTest() : folder_(dir_.Path()), db_(folder_, status_)
     {
         folder_.EnsureWorkFolders();
-        drovik::LoadCatalogue(db_);
+        EXPECT_TRUE(drovik::LoadCatalogue(db_).Ok());
         status_.texts.clear();
     }
 
@@ -194,7 +194,7 @@ TEST_F(PackagesParserTest, ParseAllListsTakesOnlyIndexFilesInNameOrder)
     for (const char* name : {"b_Packages", "a_Packages", "a_Release", "a_Packages.gz", "a_packages", "Packages.bz2"})
         drovik::test::WriteFile(folder_.ListFile(name), std::string("Package: p\nVersion: ") + name + "\n\n");
     std::filesystem::create_directory(folder_.ListFile("dir_Packages"));
-    PackagesParser(db_).ParseAllLists();
+    EXPECT_TRUE(PackagesParser(db_).ParseAllLists().Ok());
     EXPECT_EQ(Query("SELECT Repo FROM Repos ORDER BY rowid"), (Rows{{"http://a/Packages"}, {"http://b/Packages"}}));
     // Parsed in name order: b_Packages comes last and its greater version wins.
     EXPECT_EQ(Value("p", "Version"), "b_Packages");
@@ -317,7 +317,7 @@ protected:
             drovik::test::WriteFile(c.folder.ListFile(name), text);
         // LoadDatabase parses lists/ before the trigger exists; then the files
         // are parsed again one by one with it, as refreshes do.
-        drovik::LoadCatalogue(c.db);
+        EXPECT_TRUE(drovik::LoadCatalogue(c.db).Ok());
         if (mode == PackagesParser::Mode::EveryStatement) {
             // Redo the first parse with every statement, on a fresh catalogue.
             c.db.Exec("DROP TRIGGER tUpd;");

@@ -21,7 +21,7 @@ class CydiaSyncTest : public SimPluginSuite {
 protected:
     CydiaSyncTest()
     {
-        drovik::LoadCatalogue(db);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
         for (const char* folder :
              {"private/var/lib/apt/lists", "private/etc/apt/sources.list.d", "private/var/lib/dpkg/info"}) {
             fs::remove_all(Root() / folder);

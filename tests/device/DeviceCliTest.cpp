@@ -90,7 +90,7 @@ TEST_F(DeviceCliTest, CopyToSendsDownloadedEntries)
     {
         RecordingStatus status;
         CatalogueDb db(program.folder, status);
-        drovik::LoadCatalogue(db);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
         for (const char* package : {"a", "b"})
             db.Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES (?, '1', ?, '1', ?);",
                     {std::string(package), "http://h/debs/" + std::string(package) + ".deb", std::string(package)});

@@ -27,7 +27,7 @@ TEST(DeviceNoDeviceTest, CommandsEndWithTheirErrorTextsAndChangeNothing)
     WriteFile(program.folder.Lists() / "a_Packages", "kept");
     WriteFile(program.folder.PackagesTxt(), "old\r\n");
     CatalogueDb db(program.folder, program.status);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     DeviceSession session = SessionOf(plugin, program);
     CydiaSync sync(session, db);
     EXPECT_FALSE(sync.GetSourcesFromCydia(false).Ok());

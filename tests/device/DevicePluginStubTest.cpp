@@ -145,7 +145,7 @@ TEST_F(DevicePluginStubTest, NamesFromAHostileDeviceStayInsideTheirFolder)
     DevicePlugin plugin(program.dir.Path());
     ASSERT_TRUE(plugin.LoadDevicePlugin());
     CatalogueDb db(program.folder, program.status);
-    drovik::LoadCatalogue(db);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     DeviceSession session = SessionOf(plugin, program);
 
     ASSERT_TRUE(CydiaSync(session, db).GetSourcesFromCydia(false).Ok());

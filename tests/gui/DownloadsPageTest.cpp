@@ -210,6 +210,45 @@ TEST_F(DownloadsPageTest, SecondRunWhileOneWaitsIsRefused)
     EXPECT_EQ(ReadFile(Archive("slow.deb")), "ABCD");
 }
 
+// Stop and the stop request belong to the one batch that runs: a download
+// started during Refresh all would end by turning Stop off under the refresh.
+TEST_F(DownloadsPageTest, ADownloadRunWaitsForRefreshAllAndStopStillEndsTheRefresh)
+{
+    server.SetReply("/stalled/Packages.bz2", HttpTestServer::Stall("BZh", 1, std::chrono::seconds(30)));
+    window->Catalogue().Exec("INSERT INTO Repos (Repo, Ext) VALUES (?, 'null');", {server.Url("/stalled/Packages")});
+    Sources().LoadRepos();
+    AddPackage("pkg");
+    Queue({"pkg"});
+    QString statusDuring;
+    bool stopDuring = false;
+    QTimer::singleShot(300, window.get(), [&] {
+        Select({0});
+        Item("pmDownDownload").trigger();
+        statusDuring = window->StatusText();
+        stopDuring = window->StopEnabled();
+        window->tbtnStopClick();
+    });
+    Item("pmS_RefreshAll").trigger();
+    EXPECT_EQ(statusDuring, "Refresh all is running: wait for it to end or press Stop");
+    EXPECT_TRUE(stopDuring);
+    EXPECT_EQ(server.RequestCount("/debs/pkg.deb"), 0);
+    EXPECT_EQ(window->StatusText(), "Aborted");
+    EXPECT_FALSE(window->StopEnabled());
+    EXPECT_FALSE(window->BatchRunning());
+
+    // And the other way round.
+    server.SetReply("/debs/pkg.deb", HttpTestServer::Stall("ABCD", 2, std::chrono::seconds(30)));
+    QTimer::singleShot(300, window.get(), [&] {
+        Item("pmS_RefreshAll").trigger();
+        statusDuring = window->StatusText();
+        window->tbtnStopClick();
+    });
+    Select({0});
+    Item("pmDownDownload").trigger();
+    EXPECT_EQ(statusDuring, "Download selected is running: wait for it to end or press Stop");
+    EXPECT_EQ(server.RequestCount("/stalled/Packages.bz2"), 1);
+}
+
 TEST_F(DownloadsPageTest, RemoveQuestionsDecideWhatGoes)
 {
     AddPackage("a");

@@ -14,6 +14,8 @@
 #include "tests/support/ShellTool.h"
 #include "tests/support/TempDir.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,7 +64,7 @@ public:
     {
         folder.EnsureWorkFolders();
         std::filesystem::create_directories(dir / "www");
-        drovik::LoadCatalogue(db);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
     }
 
     // Writes index under www/path (a folder) in the forms asked for, made by

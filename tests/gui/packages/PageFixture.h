@@ -88,7 +88,7 @@ public:
     {
         App();
         db = std::make_unique<CatalogueDb>(ProgramFolder(dir.Path()), status);
-        drovik::LoadCatalogue(*db);
+        EXPECT_TRUE(drovik::LoadCatalogue(*db).Ok());
         if (withPackages)
             Fill();
         page = std::make_unique<TPackagesPage>([this]() -> CatalogueDb& { return *db; }, status);
