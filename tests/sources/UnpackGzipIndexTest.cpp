@@ -47,6 +47,18 @@ TEST_F(UnpackGzipIndexTest, DownloadBecomesPackagesAndTheTemporaryFilesGo)
     EXPECT_EQ(ReadFile(folder_.PackagesTmp()), "Package: a\n\n");
     EXPECT_FALSE(std::filesystem::exists(folder_.DownloadTmp()));
     EXPECT_FALSE(std::filesystem::exists(folder_.PackagesGz()));
+}
+
+// A tiny index may be unpacked before the first look at the worker; a large
+// one takes long enough that the window's events are handled meanwhile.
+TEST_F(UnpackGzipIndexTest, TheEventsAreHandledWhileALargeIndexUnpacks)
+{
+    std::string index;
+    for (int i = 0; i < 400000; ++i)
+        index += "Package: p" + std::to_string(i) + "\nVersion: 1.0\n\n";
+    WriteFile(folder_.DownloadTmp(), Gzip(index, "Packages"));
+    EXPECT_TRUE(UnpackGzipIndex(folder_.DownloadTmp(), folder_, pump_));
+    EXPECT_EQ(std::filesystem::file_size(folder_.PackagesTmp()), index.size());
     EXPECT_GE(pump_.turns, 1);
 }
 
