@@ -20,7 +20,8 @@ struct FakeDevice {
     int paired = 1;
     int validateResult = 0;
     int sessionResult = 0;
-    std::set<std::string> refusedServices;
+    std::set<std::string> refusedServices;    // these starts answer "unknown service" (-27)
+    std::map<std::string, int> serviceErrors; // the next start of a name answers this, once
 };
 
 struct FakeNode {
@@ -28,6 +29,7 @@ struct FakeNode {
     std::string content;
     std::int64_t sizeOverride = -1; // "st_size" when it is not the content's size
     int blocks = 8;
+    std::uint64_t mtime = 0; // "st_mtime" in ns, given when not 0
 };
 
 class FakeDeviceServices : public DeviceServices {
@@ -90,6 +92,7 @@ public:
     [[nodiscard]] int AfcRemovePath(AfcConnection* connection, const char* path) override;
     [[nodiscard]] int AfcDirectoryCreate(AfcConnection* connection, const char* path) override;
     [[nodiscard]] int AfcRenamePath(AfcConnection* connection, const char* from, const char* to) override;
+    [[nodiscard]] int AfcSetFileTime(AfcConnection* connection, const char* path, std::uint64_t nanoseconds) override;
 
 private:
     struct OpenFile {

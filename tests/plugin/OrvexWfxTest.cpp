@@ -159,10 +159,10 @@ TEST_F(OrvexWfxTest, ExportsOnlyTheEntryPoints)
             || text.find(" B ") != std::string::npos || text.find(" W ") != std::string::npos)
             exported.insert(name);
     }
-    const std::set<std::string> expected{
-        "FsInit",        "FsFindFirst",      "FsFindNext",        "FsFindClose",  "FsGetFile",
-        "FsPutFile",     "FsRenMovFile",     "FsMkDir",           "FsDeleteFile", "FsRemoveDir",
-        "FsExecuteFile", "FsGetDefRootName", "OrvexSetMessageBox"};
+    const std::set<std::string> expected{"FsInit",       "FsFindFirst",       "FsFindNext",    "FsFindClose",
+                                         "FsGetFile",    "FsPutFile",         "FsRenMovFile",  "FsMkDir",
+                                         "FsDeleteFile", "FsRemoveDir",       "FsExecuteFile", "FsGetDefRootName",
+                                         "FsSetTime",    "OrvexSetMessageBox"};
     EXPECT_EQ(exported, expected);
 }
 
