@@ -48,6 +48,11 @@ void FakeDeviceServices::Leave(FakeDevice* device)
     Notify(device, DEVICE_GONE);
 }
 
+void FakeDeviceServices::CutConnections()
+{
+    cut_.insert(connections_.begin(), connections_.end());
+}
+
 void FakeDeviceServices::AddFolder(const std::string& path)
 {
     files[Normal(path)] = FakeNode{"S_IFDIR", {}, 102, 0};
@@ -96,6 +101,8 @@ int FakeDeviceServices::DeviceStartService(AmDevice* device, const char* name, A
 {
     startedServices.push_back(name ? name : "(null)");
     auto* fake = reinterpret_cast<FakeDevice*>(device);
+    if (fake && fake->unplugged)
+        return -8; // the library's "mux error": the device cannot be reached
     if (!fake || !name || fake->refusedServices.count(name))
         return SERVICE_UNKNOWN;
     if (auto error = fake->serviceErrors.find(name); error != fake->serviceErrors.end()) {
@@ -130,7 +137,7 @@ void FakeDeviceServices::AfcConnectionClose(AfcConnection* connection)
 
 bool FakeDeviceServices::Alive(AfcConnection* connection) const
 {
-    return connection && connections_.count(connection) && !connectionBroken;
+    return connection && connections_.count(connection) && !cut_.count(connection) && !connectionBroken;
 }
 
 std::vector<std::string> FakeDeviceServices::Children(const std::string& folder) const

@@ -22,6 +22,7 @@ struct FakeDevice {
     int sessionResult = 0;
     std::set<std::string> refusedServices;    // these starts answer "unknown service" (-27)
     std::map<std::string, int> serviceErrors; // the next start of a name answers this, once
+    bool unplugged = false;                   // gone, though no notice said so yet: nothing starts
 };
 
 struct FakeNode {
@@ -63,6 +64,8 @@ public:
     void Arrive(FakeDevice* device);
     void Leave(FakeDevice* device);
     void Notify(FakeDevice* device, int message);
+    // Every connection open now is dead from here on (30), as after an unplug.
+    void CutConnections();
 
     void AddFolder(const std::string& path);
     void AddFile(const std::string& path, const std::string& content);
@@ -118,6 +121,7 @@ private:
     std::vector<std::unique_ptr<FakeDevice>> devices_;
     std::set<AmService*> services_;
     std::set<AfcConnection*> connections_;
+    std::set<AfcConnection*> cut_;
     std::map<std::uint64_t, OpenFile> refs_;
     std::uint64_t nextRef_ = 1;
     std::int64_t bytesRead_ = 0;
