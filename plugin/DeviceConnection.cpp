@@ -2,6 +2,7 @@
 
 #include "plugin/ConstantStrings.h"
 
+#include <cstring>
 #include <thread>
 
 namespace orvex {
@@ -51,8 +52,10 @@ void DeviceConnection::OnDeviceNotification(const DeviceNotification* info)
 {
     if (!info)
         return;
-    if (info->message == DEVICE_CONNECTED) {
-        // The first device accepted is the one used until it is gone.
+    if (info->message == DEVICE_CONNECTED || info->message == DEVICE_PAIRED) {
+        // The first device accepted is the one used until it is gone. A device
+        // reported before the user trusted this computer was ignored then; its
+        // pairing comes as an event of its own, and counts as its arrival.
         if (deviceState_.load() != DeviceState::NoDevice)
             return;
         AmDevice* device = info->device;
@@ -88,37 +91,83 @@ void DeviceConnection::ResetSession()
 
 int DeviceConnection::EnsureAfcConnection()
 {
-    if (deviceState_.load() != DeviceState::DeviceReady || session_.generation != connectGeneration_.load())
+    if (deviceState_.load() != DeviceState::DeviceReady || session_.generation != connectGeneration_.load()) {
         ResetSession();
-    else if (session_.open == 1)
-        return 0;
-
-    for (int poll = 0; poll < kWaitPolls && deviceState_.load() != DeviceState::DeviceReady; ++poll)
-        sleeper_(kPollInterval);
-    if (deviceState_.load() != DeviceState::DeviceReady)
-        return 2;
-
-    // Read the generation before the device: should a new device be accepted
-    // in between, the session is stale at once and reset next time.
-    std::uint32_t generation = connectGeneration_.load();
-    session_.device = currentDevice_.load();
-    if (services_.DeviceStartService(session_.device, session_.serviceName, &session_.service) != 0) {
-        // No jailbreak: the media folder is all there is, until the next reset.
-        session_.serviceName = MakeConstantString(kMediaService);
-        if (services_.DeviceStartService(session_.device, session_.serviceName, &session_.service) != 0)
-            return 3;
+    } else if (session_.open == 1) {
+        if (ConnectionAlive())
+            return 0;
+        // The device went, and may be back already, while the notices of its
+        // removal and arrival are still on their way: open a new connection,
+        // waiting for the device as below.
+        session_.open = 0;
+        session_.connection.reset();
     }
+
+    // One budget of 200 polls covers both waits: for a device to be ready,
+    // and, when the device in hand fails, for a newer one to arrive.
+    int poll = 0;
+    for (;;) {
+        for (; poll < kWaitPolls && deviceState_.load() != DeviceState::DeviceReady; ++poll)
+            sleeper_(kPollInterval);
+        if (deviceState_.load() != DeviceState::DeviceReady)
+            return 2;
+
+        // Read the generation before the device: should a new device be
+        // accepted in between, the session is stale at once and reset next time.
+        const std::uint32_t generation = connectGeneration_.load();
+        switch (OpenAfc(generation)) {
+        case OpenResult::Opened: return 0;
+        case OpenResult::Refused: return 3;
+        case OpenResult::Failed: break;
+        }
+        // The device may be gone with its removal not yet told: a newer
+        // arrival within the wait is tried at once.
+        for (; poll < kWaitPolls && connectGeneration_.load() == generation; ++poll)
+            sleeper_(kPollInterval);
+        if (connectGeneration_.load() == generation)
+            return 3;
+        ResetSession();
+    }
+}
+
+DeviceConnection::OpenResult DeviceConnection::OpenAfc(std::uint32_t generation)
+{
+    session_.device = currentDevice_.load();
+    int rc = services_.DeviceStartService(session_.device, session_.serviceName, &session_.service);
+    bool refused = rc == SERVICE_UNKNOWN || rc == SERVICE_PROHIBITED;
+    if (refused && session_.serviceName && std::strcmp(session_.serviceName, kJailbrokenService) == 0) {
+        // No jailbreak: the media folder is all there is, until the next reset.
+        // Only the device's own "no" leads here: after any other failure the
+        // next operation asks for the whole file system again, rather than
+        // put files meant for it into the media folder.
+        session_.serviceName = MakeConstantString(kMediaService);
+        rc = services_.DeviceStartService(session_.device, session_.serviceName, &session_.service);
+        refused = rc == SERVICE_UNKNOWN || rc == SERVICE_PROHIBITED;
+    }
+    if (rc != 0)
+        return refused ? OpenResult::Refused : OpenResult::Failed;
     AfcConnection* connection = nullptr;
-    int rc = services_.AfcConnectionOpen(session_.service, &connection);
+    rc = services_.AfcConnectionOpen(session_.service, &connection);
     session_.service = nullptr;
     if (rc != 0)
-        return 3;
+        return OpenResult::Failed;
     DeviceServices& services = services_;
     session_.connection =
         std::shared_ptr<AfcConnection>(connection, [&services](AfcConnection* c) { services.AfcConnectionClose(c); });
     session_.open = 1;
     session_.generation = generation;
-    return 0;
+    return OpenResult::Opened;
+}
+
+bool DeviceConnection::ConnectionAlive()
+{
+    // One small request: the information of "/", which every AFC service has.
+    // Only a broken connection (30) counts; any other answer came from the device.
+    AfcInfo* info = nullptr;
+    int rc = services_.AfcFileInfoOpen(session_.connection.get(), "/", &info);
+    if (rc == 0 && info)
+        services_.AfcKeyValueClose(info);
+    return rc != AFC_MUX_ERROR;
 }
 
 std::shared_ptr<AfcConnection> DeviceConnection::Connection() const

@@ -49,6 +49,9 @@ public:
 
     // 0 when the session holds an open AFC connection; 2 when no device
     // became ready within about 2 s; 3 when the service or connection fails.
+    // A reused connection is checked with one small request first; when it
+    // is dead, or the device in hand fails, a device that arrives within the
+    // same 2 s is used instead.
     [[nodiscard]] int EnsureAfcConnection();
 
     // The session's connection as it stands (null when not open); listings
@@ -77,8 +80,15 @@ private:
         std::uint32_t generation = 0;
     };
 
+    enum class OpenResult { Opened, Refused, Failed };
+
     static void NotificationThunk(const DeviceNotification* info, void* self);
     void ResetSession();
+    // Starts the service for the current device and opens the connection;
+    // Refused when the device said it has neither service for us.
+    [[nodiscard]] OpenResult OpenAfc(std::uint32_t generation);
+    // False when the session's open connection turns out broken.
+    [[nodiscard]] bool ConnectionAlive();
 
     DeviceServices& services_;
     Sleeper sleeper_;

@@ -21,16 +21,23 @@ constexpr int AFC_OBJECT_NOT_FOUND = 8;
 constexpr int AFC_OBJECT_IS_DIR = 9;
 constexpr int AFC_MUX_ERROR = 30;
 
+// DeviceStartService's answers that mean the device has no such service for
+// us: unknown ("InvalidService") or refused ("ServiceProhibited"). Any other
+// failure may pass, and says nothing about what the device offers.
+constexpr int SERVICE_UNKNOWN = -27;
+constexpr int SERVICE_PROHIBITED = -34;
+
 // File open modes as the plugin passes them.
 constexpr std::uint64_t AFC_MODE_READ = 2;
 constexpr std::uint64_t AFC_MODE_WRITE = 3; // creates or empties the file
 
 constexpr int DEVICE_CONNECTED = 1;
 constexpr int DEVICE_GONE = 2;
+constexpr int DEVICE_PAIRED = 3; // a device reported before it was trusted now is
 
 struct DeviceNotification {
     AmDevice* device;
-    int message; // DEVICE_CONNECTED, DEVICE_GONE or anything else
+    int message; // DEVICE_CONNECTED, DEVICE_GONE, DEVICE_PAIRED or anything else
 };
 
 // Runs on the notifying library's own thread.
@@ -81,6 +88,9 @@ public:
     [[nodiscard]] virtual int AfcRemovePath(AfcConnection* connection, const char* path) = 0;
     [[nodiscard]] virtual int AfcDirectoryCreate(AfcConnection* connection, const char* path) = 0;
     [[nodiscard]] virtual int AfcRenamePath(AfcConnection* connection, const char* from, const char* to) = 0;
+    // Sets a file's modification time, in nanoseconds since 1970.
+    [[nodiscard]] virtual int AfcSetFileTime(AfcConnection* connection, const char* path,
+                                             std::uint64_t nanoseconds) = 0;
 };
 
 } // namespace orvex

@@ -119,6 +119,15 @@ extern "C" void FsGetDefRootName(char* DefRootName, int maxlen)
     } catch (...) {}
 }
 
+extern "C" BOOL FsSetTime(char* RemoteName, FILETIME* CreationTime, FILETIME* LastAccessTime, FILETIME* LastWriteTime)
+{
+    try {
+        return Plugin::Instance().Files().SetTime(RemoteName, CreationTime, LastAccessTime, LastWriteTime);
+    } catch (...) {
+        return 0;
+    }
+}
+
 extern "C" void OrvexSetMessageBox(OrvexMessageBoxProc proc)
 {
     try {

@@ -1,6 +1,7 @@
 #include "plugin/FileOperations.h"
 
 #include "plugin/DevicePath.h"
+#include "plugin/FileTime.h"
 #include "plugin/TempFileName.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -96,6 +98,15 @@ bool LocalWritable(const char* path)
     return ::access(path, W_OK) == 0 && ::stat(path, &info) == 0 && (info.st_mode & 0222) != 0;
 }
 
+void SetLocalModificationTime(const std::string& path, std::uint64_t nanoseconds)
+{
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(nanoseconds / 1000000000u);
+    times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000u);
+    (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 } // namespace
 
 FileOperations::FileOperations(DeviceServices& services, DeviceConnection& connection, HostCallbacks& host,
@@ -128,6 +139,7 @@ int FileOperations::ReadAfcFileInfo(const std::shared_ptr<AfcConnection>& connec
     record.blocks = 0;
     record.fullSize = 0;
     record.isLink = false;
+    record.modified.reset();
     if (!connection)
         return AFC_MUX_ERROR;
 
@@ -144,10 +156,15 @@ int FileOperations::ReadAfcFileInfo(const std::shared_ptr<AfcConnection>& connec
             record.isLink = std::strcmp(value, "S_IFLNK") == 0;
         } else if (std::strcmp(key, "st_size") == 0) {
             long long size = std::strtoll(value, nullptr, 10);
-            record.size = static_cast<std::int32_t>(size);
+            record.size = size;
             record.fullSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
         } else if (std::strcmp(key, "st_blocks") == 0) {
-            record.blocks = static_cast<std::int32_t>(std::strtoll(value, nullptr, 10));
+            record.blocks = std::strtoll(value, nullptr, 10);
+        } else if (std::strcmp(key, "st_mtime") == 0) {
+            record.modified = std::strtoull(value, nullptr, 10);
+            data.ftLastWriteTime = FileTimeFromNanoseconds(*record.modified);
+        } else if (std::strcmp(key, "st_birthtime") == 0) {
+            data.ftCreationTime = FileTimeFromNanoseconds(std::strtoull(value, nullptr, 10));
         }
     }
     services_.AfcKeyValueClose(info);
@@ -221,12 +238,15 @@ int FileOperations::FindClose(HANDLE h)
     return 0;
 }
 
-int FileOperations::AfcDownload(const std::string& devicePath, const std::string& localPath)
+int FileOperations::AfcDownload(const std::string& devicePath, const std::string& localPath,
+                                std::optional<std::uint64_t>* modified)
 {
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
     FindHandle info;
     if (int rc = ReadAfcFileInfo(connection, devicePath, info); rc != 0)
         return rc;
+    if (modified)
+        *modified = info.modified;
     const std::uint64_t size = info.fullSize;
     // A link's own information gives the length of the name it points to, not
     // the size of the data that opening it reads: a link is copied up to the
@@ -327,9 +347,10 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
     int rc = 0;
     int conversionCode = FS_FILE_WRITEERROR;
     bool wroteLocal = false;
+    std::optional<std::uint64_t> modified;
     if (EndsWithIgnoringCase(devicePath, ".png") && conversions_.png) {
         std::string temp = MakeTempFileName();
-        rc = AfcDownload(devicePath, temp);
+        rc = AfcDownload(devicePath, temp, &modified);
         if (rc == 0) {
             if (int code = conversions_.png(temp, localPath); code != 0) {
                 rc = kConversionFailed;
@@ -340,18 +361,22 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
     } else if (EndsWithIgnoringCase(devicePath, ".plist") && conversions_.plist
                && connection_.CoreFoundationAvailable()) {
         std::string temp = MakeTempFileName();
-        rc = AfcDownload(devicePath, temp);
+        rc = AfcDownload(devicePath, temp, &modified);
         if (rc == 0 && !conversions_.plist(temp, localPath)) {
             host_.MessageBox("Could not translate the plist file.\n", "Translation Failure", MB_ICONWARNING);
             rc = kConversionFailed;
         }
         ::unlink(temp.c_str());
     } else {
-        rc = AfcDownload(devicePath, localPath);
+        rc = AfcDownload(devicePath, localPath, &modified);
         wroteLocal = true;
     }
 
     if (rc == 0) {
+        // The local copy keeps the device file's time; a copy without it is
+        // still a good copy, so a failure here changes nothing.
+        if (modified)
+            SetLocalModificationTime(localPath, *modified);
         if (copyFlags & FS_COPYFLAGS_MOVE)
             (void)Checked(connection_.Connection(),
                           services_.AfcRemovePath(connection_.Connection().get(), devicePath.c_str()));
@@ -465,6 +490,25 @@ BOOL FileOperations::RemoveDir(const char* remoteName)
     return DeleteFile(remoteName);
 }
 
+BOOL FileOperations::SetTime(const char* remoteName, const FILETIME* creation, const FILETIME* access,
+                             const FILETIME* write)
+{
+    // AFC keeps one time a host may set, the modification time; the creation
+    // and access times cannot be set and are passed over. A call that sets
+    // nothing the device keeps has failed.
+    (void)creation;
+    (void)access;
+    if (!remoteName || !write)
+        return 0;
+    std::optional<std::uint64_t> nanoseconds = NanosecondsFromFileTime(*write);
+    if (!nanoseconds || connection_.EnsureAfcConnection() != 0)
+        return 0;
+    std::shared_ptr<AfcConnection> connection = connection_.Connection();
+    return Checked(connection,
+                   services_.AfcSetFileTime(connection.get(), ToDevicePath(remoteName).c_str(), *nanoseconds))
+           == 0;
+}
+
 std::string FileOperations::PropertiesText(const char* remoteName)
 {
     FindHandle info;
@@ -475,7 +519,7 @@ std::string FileOperations::PropertiesText(const char* remoteName)
     const std::string name = remoteName;
     if (info.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         // A folder's size on the device is 34 bytes per entry, "." and ".." included.
-        int elements = static_cast<int>(static_cast<std::uint32_t>(info.size) / 34) - 2;
+        std::int64_t elements = info.size / 34 - 2;
         return "Remote name: " + name + "\n" + (system ? "system Directory" : "Directory") + "\nContains "
                + std::to_string(elements) + " elements\nUses " + std::to_string(info.blocks) + " blocks";
     }

@@ -17,6 +17,7 @@
 #include "plugin/WfxTypes.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace orvex {
@@ -49,13 +50,18 @@ public:
     [[nodiscard]] BOOL DeleteFile(const char* remoteName);
     [[nodiscard]] BOOL RemoveDir(const char* remoteName);
     [[nodiscard]] int ExecuteFile(const char* remoteName, const char* verb);
+    // Sets the remote file's modification time from the last-write time.
+    [[nodiscard]] BOOL SetTime(const char* remoteName, const FILETIME* creation, const FILETIME* access,
+                               const FILETIME* write);
 
     // 0 and the record filled, or the device's error code.
     [[nodiscard]] int ReadAfcFileInfo(const std::shared_ptr<AfcConnection>& connection, const std::string& path,
                                       FindHandle& record);
     // 0 when every byte was copied and the device confirmed it, -1 when the
-    // copy stopped early, or the device's error code.
-    [[nodiscard]] int AfcDownload(const std::string& devicePath, const std::string& localPath);
+    // copy stopped early, or the device's error code. `modified` receives the
+    // device file's modification time, when it has one.
+    [[nodiscard]] int AfcDownload(const std::string& devicePath, const std::string& localPath,
+                                  std::optional<std::uint64_t>* modified = nullptr);
     // As AfcDownload; 8 when the local file cannot be examined.
     [[nodiscard]] int AfcUpload(const std::string& localPath, const std::string& devicePath);
 

@@ -2,8 +2,11 @@
 // and the message box it may install. The copy loops report progress here,
 // and remember whether the host's last answer asked them to stop.
 //
-// The plugin has no toolkit of its own: without a box from the host, the text
-// goes to standard error and the box answers as if cancelled (Retry/Cancel)
+// The plugin has no toolkit of its own. A box goes to the box the host
+// installed (OrvexSetMessageBox); else to the request callback that every WFX
+// host hands to FsInit, as an OK, Yes/No or OK/Cancel box (OK stands for
+// Retry, which the interface lacks); else its text goes to standard error and
+// the box answers as if cancelled (Retry/Cancel, OK/Cancel), refused (Yes/No)
 // or acknowledged (any other box).
 #pragma once
 
@@ -28,10 +31,12 @@ public:
     int MessageBox(const std::string& text, const std::string& caption, unsigned flags) const;
 
 private:
+    int AskHost(const std::string& text, const std::string& caption, unsigned flags) const;
+
     int pluginNumber_ = 0;
     tProgressProc progress_ = nullptr;
-    tLogProc log_ = nullptr;         // kept, never called
-    tRequestProc request_ = nullptr; // kept, never called
+    tLogProc log_ = nullptr; // kept, never called
+    tRequestProc request_ = nullptr;
     bool userAborted_ = false;
     OrvexMessageBoxProc messageBox_ = nullptr;
 };

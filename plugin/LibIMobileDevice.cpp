@@ -80,6 +80,7 @@ bool LibIMobileDevice::BindAll()
            && d.Bind(f_.afc_file_read, "afc_file_read") && d.Bind(f_.afc_file_write, "afc_file_write")
            && d.Bind(f_.afc_file_close, "afc_file_close") && d.Bind(f_.afc_remove_path, "afc_remove_path")
            && d.Bind(f_.afc_make_directory, "afc_make_directory") && d.Bind(f_.afc_rename_path, "afc_rename_path")
+           && d.Bind(f_.afc_set_file_time, "afc_set_file_time")
            && m.Bind(f_.libusbmuxd_set_use_inotify, "libusbmuxd_set_use_inotify")
            && m.Bind(f_.usbmuxd_read_pair_record, "usbmuxd_read_pair_record");
 }
@@ -107,17 +108,20 @@ void LibIMobileDevice::OnEvent(const IdeviceEvent* event, void* self)
         DeviceRecord* record = nullptr;
         {
             std::lock_guard lock(services->devicesMutex_);
-            if (event->event == DEVICE_CONNECTED) {
-                services->devices_.push_back(std::make_unique<DeviceRecord>());
-                record = services->devices_.back().get();
-                record->udid = event->udid;
-            } else {
+            if (event->event != DEVICE_CONNECTED) {
                 for (auto it = services->devices_.rbegin(); it != services->devices_.rend(); ++it) {
                     if ((*it)->udid == event->udid) {
                         record = it->get();
                         break;
                     }
                 }
+            }
+            // Every arrival gets a record of its own; so does a pairing of a
+            // device whose arrival came before we listened.
+            if (event->event == DEVICE_CONNECTED || (event->event == DEVICE_PAIRED && !record)) {
+                services->devices_.push_back(std::make_unique<DeviceRecord>());
+                record = services->devices_.back().get();
+                record->udid = event->udid;
             }
         }
         DeviceNotification info{reinterpret_cast<AmDevice*>(record), event->event};
@@ -369,6 +373,11 @@ int LibIMobileDevice::AfcDirectoryCreate(AfcConnection* connection, const char* 
 int LibIMobileDevice::AfcRenamePath(AfcConnection* connection, const char* from, const char* to)
 {
     return Client(connection) ? f_.afc_rename_path(Client(connection), from, to) : kInvalidArgument;
+}
+
+int LibIMobileDevice::AfcSetFileTime(AfcConnection* connection, const char* path, std::uint64_t nanoseconds)
+{
+    return Client(connection) ? f_.afc_set_file_time(Client(connection), path, nanoseconds) : kInvalidArgument;
 }
 
 } // namespace orvex

@@ -67,6 +67,7 @@ public:
     [[nodiscard]] int AfcRemovePath(AfcConnection* connection, const char* path) override;
     [[nodiscard]] int AfcDirectoryCreate(AfcConnection* connection, const char* path) override;
     [[nodiscard]] int AfcRenamePath(AfcConnection* connection, const char* from, const char* to) override;
+    [[nodiscard]] int AfcSetFileTime(AfcConnection* connection, const char* path, std::uint64_t nanoseconds) override;
 
 private:
     // Our own prototypes of the functions bound by name.
@@ -97,6 +98,7 @@ private:
         int (*afc_remove_path)(void*, const char*);
         int (*afc_make_directory)(void*, const char*);
         int (*afc_rename_path)(void*, const char*, const char*);
+        int (*afc_set_file_time)(void*, const char*, std::uint64_t);
         void (*libusbmuxd_set_use_inotify)(int);
         int (*usbmuxd_read_pair_record)(const char*, char**, std::uint32_t*);
     };

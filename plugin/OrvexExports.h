@@ -25,6 +25,8 @@ ORVEX_EXPORT orvex::BOOL FsDeleteFile(char* RemoteName);
 ORVEX_EXPORT orvex::BOOL FsRemoveDir(char* RemoteName);
 ORVEX_EXPORT int FsExecuteFile(void* MainWin, char* RemoteName, char* Verb);
 ORVEX_EXPORT void FsGetDefRootName(char* DefRootName, int maxlen);
+ORVEX_EXPORT orvex::BOOL FsSetTime(char* RemoteName, orvex::FILETIME* CreationTime, orvex::FILETIME* LastAccessTime,
+                                   orvex::FILETIME* LastWriteTime);
 
 // Not part of WFX: a host that has a toolkit installs its message box here
 // (text, caption, MB_... flags in; IDOK, IDCANCEL or IDRETRY out). Null

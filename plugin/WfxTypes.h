@@ -69,18 +69,32 @@ constexpr int FS_FILE_USERABORT = 5;
 constexpr int FS_FILE_NOTSUPPORTED = 6;
 constexpr int FS_FILE_EXISTSRESUMEALLOWED = 7;
 
+// What a host's request callback is asked for: a box with an OK button, with
+// Yes and No, or with OK and Cancel. It answers true for OK or Yes.
+constexpr int RT_MsgOK = 8;
+constexpr int RT_MsgYesNo = 9;
+constexpr int RT_MsgOKCancel = 10;
+
+// A FILETIME counts 100 ns since 1601-01-01; 1970-01-01 is this many of them.
+constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;
+
 constexpr int FS_EXEC_OK = 0;
 constexpr int FS_EXEC_ERROR = 1;
 constexpr int FS_EXEC_YOURSELF = -1;
 
 // Message-box flags and answers of the box seam (the Windows values).
 constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_OKCANCEL = 0x1;
+constexpr unsigned MB_YESNO = 0x4;
 constexpr unsigned MB_RETRYCANCEL = 0x5;
+constexpr unsigned MB_TYPEMASK = 0xF; // the buttons; the rest is the icon
 constexpr unsigned MB_ICONWARNING = 0x30;
 constexpr unsigned MB_ICONINFORMATION = 0x40;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDRETRY = 4;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
 
 // The box a host may install through OrvexSetMessageBox: text, caption, flags
 // (MB_...) in, the button pressed (ID...) out.

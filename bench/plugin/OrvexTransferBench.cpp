@@ -1,7 +1,10 @@
 // Orvex.wfx against the device simulator: a 100 MB file through FsGetFile and
 // FsPutFile beside the same bytes moved with direct libimobiledevice calls in
 // the same run (64 KiB blocks, as the plugin moves them), and a listing of a
-// folder of 5,000 entries, each costing one file-information request.
+// folder of 5,000 entries, each costing one file-information request; and a
+// 1 KiB file through FsGetFile beside the same requests made directly, which
+// shows what one operation costs beyond its own requests (the check of the
+// reused connection among them).
 #include "tests/plugin/WfxHost.h"
 #include "tests/simdevice/SimDevice.h"
 #include "tests/support/TempDir.h"
@@ -27,6 +30,7 @@ using orvex::test::WfxHost;
 constexpr std::size_t kFileSize = 100u * 1024 * 1024;
 constexpr std::uint32_t kBlock = 65536;
 constexpr int kEntries = 5000;
+constexpr std::size_t kSmallSize = 1024;
 
 struct Bench {
     SimDevice sim;
@@ -49,6 +53,7 @@ struct Bench {
             std::ifstream in(root / "private/var/big.bin", std::ios::binary);
             local << in.rdbuf();
         }
+        std::ofstream(root / "private/var/small.bin", std::ios::binary) << std::string(kSmallSize, 's');
         std::filesystem::create_directories(root / "private/var/many");
         for (int i = 0; i < kEntries; ++i)
             std::ofstream(root / "private/var/many" / ("entry-" + std::to_string(i) + ".deb")) << i;
@@ -150,6 +155,41 @@ void BM_DirectUpload100MB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
+void BM_FsGetFileSmall(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    std::string local = (b.dir / "small.bin").string();
+    for (auto _ : state) {
+        if (b.host.FsGetFile(WfxHost::Text("/private/var/small.bin"), WfxHost::Text(local),
+                             orvex::FS_COPYFLAGS_OVERWRITE, nullptr)
+            != 0)
+            state.SkipWithError("FsGetFile failed");
+    }
+}
+
+// The requests FsGetFile makes for the file itself: its information, open,
+// one read of the whole size, close.
+void BM_DirectSmallDownload(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    std::vector<char> buffer(kBlock);
+    std::string local = (b.dir / "direct-small.bin").string();
+    for (auto _ : state) {
+        char** info = nullptr;
+        afc_get_file_info(b.afc, "/private/var/small.bin", &info);
+        afc_dictionary_free(info);
+        uint64_t handle = 0;
+        afc_file_open(b.afc, "/private/var/small.bin", AFC_FOPEN_RDONLY, &handle);
+        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(local.c_str(), "wb"), &std::fclose);
+        uint32_t got = 0;
+        afc_file_read(b.afc, handle, buffer.data(), kBlock, &got);
+        std::fwrite(buffer.data(), 1, got, out.get());
+        afc_file_close(b.afc, handle);
+        if (got != kSmallSize)
+            state.SkipWithError("direct download short");
+    }
+}
+
 void BM_List5000Entries(benchmark::State& state)
 {
     Bench& b = Fixture();
@@ -173,6 +213,8 @@ BENCHMARK(BM_FsGetFile100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectDownload100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FsPutFile100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectUpload100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FsGetFileSmall)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_DirectSmallDownload)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_List5000Entries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

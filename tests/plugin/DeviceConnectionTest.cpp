@@ -99,6 +99,22 @@ TEST_F(DeviceConnectionTest, DeviceFailingAnyStepIsIgnored)
     }
 }
 
+TEST_F(DeviceConnectionTest, DeviceTrustedAfterItArrivedIsTakenOnItsPairedEvent)
+{
+    ASSERT_EQ(connection.LoadDeviceLibraries(), 0);
+    FakeDevice* device = services.NewDevice();
+    device->paired = 0; // plugged in, "Trust" not tapped yet
+    services.Arrive(device);
+    EXPECT_EQ(connection.State(), DeviceState::NoDevice);
+
+    device->paired = 1;
+    services.Notify(device, DEVICE_PAIRED);
+    EXPECT_EQ(connection.State(), DeviceState::DeviceReady);
+    EXPECT_EQ(connection.CurrentDevice(), reinterpret_cast<AmDevice*>(device));
+    EXPECT_EQ(connection.ConnectGeneration(), 2u);
+    EXPECT_EQ(connection.EnsureAfcConnection(), 0);
+}
+
 TEST_F(DeviceConnectionTest, FirstDeviceIsUsedAndAnyRemovalEndsIt)
 {
     FakeDevice* first = Ready();
@@ -107,8 +123,10 @@ TEST_F(DeviceConnectionTest, FirstDeviceIsUsedAndAnyRemovalEndsIt)
     EXPECT_EQ(connection.CurrentDevice(), reinterpret_cast<AmDevice*>(first));
     EXPECT_EQ(connection.ConnectGeneration(), 2u);
 
-    services.Notify(second, 3); // neither arrival nor removal
+    services.Notify(second, 7);             // neither arrival, pairing nor removal
+    services.Notify(second, DEVICE_PAIRED); // counts as an arrival: ignored while one is in use
     EXPECT_EQ(connection.State(), DeviceState::DeviceReady);
+    EXPECT_EQ(connection.CurrentDevice(), reinterpret_cast<AmDevice*>(first));
 
     services.Leave(second);
     EXPECT_EQ(connection.State(), DeviceState::NoDevice);
@@ -207,6 +225,67 @@ TEST_F(DeviceConnectionTest, RefusedAfc2FallsBackToAfcUntilTheNextReset)
     ASSERT_EQ(connection.EnsureAfcConnection(), 0);
     EXPECT_EQ(services.startedServices.back(), "com.apple.afc2");
     EXPECT_STREQ(connection.ServiceName(), "com.apple.afc2");
+}
+
+TEST_F(DeviceConnectionTest, OnlyTheDevicesNoLeadsToTheMediaService)
+{
+    struct Case {
+        int error;
+        bool fallsBack;
+    };
+    const Case cases[] = {
+        {SERVICE_UNKNOWN, true}, {SERVICE_PROHIBITED, true}, {-28, false}, {-8, false}, {-256, false}};
+    FakeDevice* device = Ready();
+    for (const Case& c : cases) {
+        // Each case starts from a new arrival, with afc2 asked for first.
+        services.Leave(device);
+        services.Arrive(device);
+        services.startedServices.clear();
+        sleeps.clear();
+        device->serviceErrors = {{"com.apple.afc2", c.error}};
+        if (c.fallsBack) {
+            EXPECT_EQ(connection.EnsureAfcConnection(), 0) << c.error;
+            EXPECT_EQ(services.startedServices, (std::vector<std::string>{"com.apple.afc2", "com.apple.afc"}));
+            EXPECT_STREQ(connection.ServiceName(), "com.apple.afc");
+            continue;
+        }
+        // A failure the device did not mean as "no": the operation fails,
+        // after waiting out the 2 s for a newer arrival, and the next one
+        // asks for afc2 again.
+        EXPECT_EQ(connection.EnsureAfcConnection(), 3) << c.error;
+        EXPECT_EQ(sleeps.size(), 200u) << c.error;
+        EXPECT_EQ(services.startedServices, (std::vector<std::string>{"com.apple.afc2"})) << c.error;
+        EXPECT_EQ(connection.EnsureAfcConnection(), 0) << c.error;
+        EXPECT_STREQ(connection.ServiceName(), "com.apple.afc2");
+    }
+}
+
+TEST_F(DeviceConnectionTest, ConnectionDeadAfterAReplugWaitsForTheArrival)
+{
+    FakeDevice* device = Ready();
+    ASSERT_EQ(connection.EnsureAfcConnection(), 0);
+    // Unplugged and plugged in again; neither notice has come yet.
+    services.CutConnections();
+    device->unplugged = true;
+    FakeDevice* back = services.NewDevice();
+    onSleep = [&] {
+        if (sleeps.size() == 30) {
+            services.Leave(device);
+            services.Arrive(back);
+        }
+    };
+    EXPECT_EQ(connection.EnsureAfcConnection(), 0);
+    EXPECT_EQ(connection.CurrentDevice(), reinterpret_cast<AmDevice*>(back));
+    EXPECT_EQ(sleeps.size(), 30u);
+    EXPECT_EQ(services.connectionsOpened, 2);
+
+    // Unplugged for good: the operation fails once the 2 s are over.
+    services.CutConnections();
+    back->unplugged = true;
+    onSleep = nullptr;
+    sleeps.clear();
+    EXPECT_EQ(connection.EnsureAfcConnection(), 3);
+    EXPECT_EQ(sleeps.size(), 200u);
 }
 
 TEST_F(DeviceConnectionTest, NoServiceOrNoConnectionGivesThree)

@@ -66,6 +66,11 @@ TEST_F(ExecuteFileTest, PropertiesTexts)
         {{"S_IFREG", "12345", -1, 8}, "Remote name: \\var\\item\nFile\nSize: 5 bytes\nUses 8 blocks"},
         {{"S_IFCHR", "", -1, 0}, "Remote name: \\var\\item\nsystem File\nSize: 0 bytes\nUses 0 blocks"},
         {{"S_IFLNK", "", 11, 0}, "Remote name: \\var\\item\nFile\nSize: 11 bytes\nUses 0 blocks"},
+        // Past 4 GiB the whole size shows, and a folder's count too.
+        {{"S_IFREG", "", 5368709120, 10485768},
+         "Remote name: \\var\\item\nFile\nSize: 5368709120 bytes\nUses 10485768 blocks"},
+        {{"S_IFDIR", "", 34 * 200000000LL, 0},
+         "Remote name: \\var\\item\nDirectory\nContains 199999998 elements\nUses 0 blocks"},
     };
     for (const Case& c : cases) {
         services->files["/var/item"] = c.node;

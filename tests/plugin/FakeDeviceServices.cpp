@@ -48,6 +48,11 @@ void FakeDeviceServices::Leave(FakeDevice* device)
     Notify(device, DEVICE_GONE);
 }
 
+void FakeDeviceServices::CutConnections()
+{
+    cut_.insert(connections_.begin(), connections_.end());
+}
+
 void FakeDeviceServices::AddFolder(const std::string& path)
 {
     files[Normal(path)] = FakeNode{"S_IFDIR", {}, 102, 0};
@@ -96,8 +101,15 @@ int FakeDeviceServices::DeviceStartService(AmDevice* device, const char* name, A
 {
     startedServices.push_back(name ? name : "(null)");
     auto* fake = reinterpret_cast<FakeDevice*>(device);
+    if (fake && fake->unplugged)
+        return -8; // the library's "mux error": the device cannot be reached
     if (!fake || !name || fake->refusedServices.count(name))
-        return -27;
+        return SERVICE_UNKNOWN;
+    if (auto error = fake->serviceErrors.find(name); error != fake->serviceErrors.end()) {
+        int rc = error->second;
+        fake->serviceErrors.erase(error);
+        return rc;
+    }
     *service = reinterpret_cast<AmService*>(new char);
     services_.insert(*service);
     return 0;
@@ -125,7 +137,7 @@ void FakeDeviceServices::AfcConnectionClose(AfcConnection* connection)
 
 bool FakeDeviceServices::Alive(AfcConnection* connection) const
 {
-    return connection && connections_.count(connection) && !connectionBroken;
+    return connection && connections_.count(connection) && !cut_.count(connection) && !connectionBroken;
 }
 
 std::vector<std::string> FakeDeviceServices::Children(const std::string& folder) const
@@ -185,6 +197,8 @@ int FakeDeviceServices::AfcFileInfoOpen(AfcConnection* connection, const char* p
                      {"st_blocks", std::to_string(node.blocks)},
                      {"st_nlink", "1"},
                      {"st_ifmt", node.type}};
+    if (node.mtime != 0)
+        record->pairs.emplace_back("st_mtime", std::to_string(node.mtime));
     *info = reinterpret_cast<AfcInfo*>(record);
     return 0;
 }
@@ -328,6 +342,17 @@ int FakeDeviceServices::AfcRenamePath(AfcConnection* connection, const char* fro
     FakeNode node = it->second;
     files.erase(it);
     files[Normal(to)] = node;
+    return 0;
+}
+
+int FakeDeviceServices::AfcSetFileTime(AfcConnection* connection, const char* path, std::uint64_t nanoseconds)
+{
+    if (!Alive(connection))
+        return AFC_MUX_ERROR;
+    auto it = files.find(Normal(path));
+    if (it == files.end())
+        return AFC_OBJECT_NOT_FOUND;
+    it->second.mtime = nanoseconds;
     return 0;
 }
 

@@ -20,7 +20,9 @@ struct FakeDevice {
     int paired = 1;
     int validateResult = 0;
     int sessionResult = 0;
-    std::set<std::string> refusedServices;
+    std::set<std::string> refusedServices;    // these starts answer "unknown service" (-27)
+    std::map<std::string, int> serviceErrors; // the next start of a name answers this, once
+    bool unplugged = false;                   // gone, though no notice said so yet: nothing starts
 };
 
 struct FakeNode {
@@ -28,6 +30,7 @@ struct FakeNode {
     std::string content;
     std::int64_t sizeOverride = -1; // "st_size" when it is not the content's size
     int blocks = 8;
+    std::uint64_t mtime = 0; // "st_mtime" in ns, given when not 0
 };
 
 class FakeDeviceServices : public DeviceServices {
@@ -61,6 +64,8 @@ public:
     void Arrive(FakeDevice* device);
     void Leave(FakeDevice* device);
     void Notify(FakeDevice* device, int message);
+    // Every connection open now is dead from here on (30), as after an unplug.
+    void CutConnections();
 
     void AddFolder(const std::string& path);
     void AddFile(const std::string& path, const std::string& content);
@@ -90,6 +95,7 @@ public:
     [[nodiscard]] int AfcRemovePath(AfcConnection* connection, const char* path) override;
     [[nodiscard]] int AfcDirectoryCreate(AfcConnection* connection, const char* path) override;
     [[nodiscard]] int AfcRenamePath(AfcConnection* connection, const char* from, const char* to) override;
+    [[nodiscard]] int AfcSetFileTime(AfcConnection* connection, const char* path, std::uint64_t nanoseconds) override;
 
 private:
     struct OpenFile {
@@ -115,6 +121,7 @@ private:
     std::vector<std::unique_ptr<FakeDevice>> devices_;
     std::set<AmService*> services_;
     std::set<AfcConnection*> connections_;
+    std::set<AfcConnection*> cut_;
     std::map<std::uint64_t, OpenFile> refs_;
     std::uint64_t nextRef_ = 1;
     std::int64_t bytesRead_ = 0;

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -49,6 +53,33 @@ int Progress(int, char*, char*, int percent)
 }
 
 std::vector<std::string> g_boxes;
+
+// 2021-03-04 05:06:07.123456789 UTC, and the same as the find data's FILETIME.
+constexpr std::uint64_t kSomeTime = 1614834367123456789ull;
+constexpr std::uint64_t kSomeTimeTicks = 132593079671234567ull;
+
+void SetModified(const fs::path& path, std::uint64_t nanoseconds)
+{
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(nanoseconds / 1000000000u);
+    times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000u);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::uint64_t Modified(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u
+           + static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+}
+
+std::uint64_t Ticks(const FILETIME& time)
+{
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
 
 int Box(const char* text, const char* caption, unsigned)
 {
@@ -159,10 +190,10 @@ TEST_F(OrvexWfxTest, ExportsOnlyTheEntryPoints)
             || text.find(" B ") != std::string::npos || text.find(" W ") != std::string::npos)
             exported.insert(name);
     }
-    const std::set<std::string> expected{
-        "FsInit",        "FsFindFirst",      "FsFindNext",        "FsFindClose",  "FsGetFile",
-        "FsPutFile",     "FsRenMovFile",     "FsMkDir",           "FsDeleteFile", "FsRemoveDir",
-        "FsExecuteFile", "FsGetDefRootName", "OrvexSetMessageBox"};
+    const std::set<std::string> expected{"FsInit",       "FsFindFirst",       "FsFindNext",    "FsFindClose",
+                                         "FsGetFile",    "FsPutFile",         "FsRenMovFile",  "FsMkDir",
+                                         "FsDeleteFile", "FsRemoveDir",       "FsExecuteFile", "FsGetDefRootName",
+                                         "FsSetTime",    "OrvexSetMessageBox"};
     EXPECT_EQ(exported, expected);
 }
 
@@ -402,6 +433,155 @@ TEST_F(OrvexWfxTest, SecondInitKeepsTheDevice)
 {
     EXPECT_EQ(host->FsInit(0, &Progress, nullptr, nullptr), 0);
     EXPECT_TRUE(Names("/").count("private"));
+}
+
+TEST_F(OrvexWfxTest, ListingAndCopiesCarryTheDeviceTimes)
+{
+    WriteFile(Root() / "private/var/timed.txt", "timed");
+    SetModified(Root() / "private/var/timed.txt", kSomeTime);
+    const Bytes png = DevicePng(KnownPicture(4, 4));
+    WriteFile(Root() / "private/var/timed.png", std::string(png.begin(), png.end()));
+    SetModified(Root() / "private/var/timed.png", kSomeTime);
+
+    std::map<std::string, WIN32_FIND_DATA> byName;
+    for (const auto& entry : List("\\private\\var"))
+        byName[entry.cFileName] = entry;
+    ASSERT_TRUE(byName.count("timed.txt"));
+    EXPECT_EQ(Ticks(byName.at("timed.txt").ftLastWriteTime), kSomeTimeTicks);
+    // The creation time is the file's birth on the device, made now, after
+    // the modification time set above (the simulator gives the modification
+    // time where the disk keeps no birth time).
+    EXPECT_GE(Ticks(byName.at("timed.txt").ftCreationTime), kSomeTimeTicks);
+    ASSERT_TRUE(byName.count("lib"));
+    EXPECT_NE(Ticks(byName.at("lib").ftLastWriteTime), 0u); // folders too
+
+    // Copies off the device keep the time, converted or not.
+    EXPECT_EQ(Get("/private/var/timed.txt", dir / "timed.txt", 0), FS_FILE_OK);
+    EXPECT_EQ(Modified(dir / "timed.txt"), kSomeTime);
+    EXPECT_EQ(Get("/private/var/timed.png", dir / "timed.png", 0), FS_FILE_OK);
+    EXPECT_EQ(Modified(dir / "timed.png"), kSomeTime);
+}
+
+TEST_F(OrvexWfxTest, SetTimeKeepsTheHostsTimeOnTheDevice)
+{
+    WriteFile(dir / "sent.txt", "sent");
+    ASSERT_EQ(Put(dir / "sent.txt", "\\private\\var\\sent.txt", 0), FS_FILE_OK);
+    FILETIME write{static_cast<DWORD>(kSomeTimeTicks & 0xFFFFFFFFu), static_cast<DWORD>(kSomeTimeTicks >> 32)};
+    FILETIME creation{1, 0};
+    EXPECT_TRUE(host->FsSetTime(WfxHost::Text("\\private\\var\\sent.txt"), &creation, nullptr, &write));
+    EXPECT_EQ(Modified(Root() / "private/var/sent.txt"), kSomeTime / 100 * 100);
+
+    // Nothing the device keeps, a time before 1970, a file that is not there:
+    // each is a failure, and the file keeps its time.
+    FILETIME before1970{0, 0};
+    EXPECT_FALSE(host->FsSetTime(WfxHost::Text("/private/var/sent.txt"), &creation, &creation, nullptr));
+    EXPECT_FALSE(host->FsSetTime(WfxHost::Text("/private/var/sent.txt"), nullptr, nullptr, &before1970));
+    EXPECT_FALSE(host->FsSetTime(WfxHost::Text("/private/var/none.txt"), nullptr, nullptr, &write));
+    EXPECT_EQ(Modified(Root() / "private/var/sent.txt"), kSomeTime / 100 * 100);
+}
+
+TEST_F(OrvexWfxTest, SizesPastFourGigabytes)
+{
+    const std::uint64_t size = 5ull << 30;
+    WriteFile(Root() / "private/var/huge.img", "");
+    fs::resize_file(Root() / "private/var/huge.img", size); // sparse: no disk used
+    std::map<std::string, WIN32_FIND_DATA> byName;
+    for (const auto& entry : List("/private/var"))
+        byName[entry.cFileName] = entry;
+    ASSERT_TRUE(byName.count("huge.img"));
+    EXPECT_EQ(byName.at("huge.img").nFileSizeHigh, 1u);
+    EXPECT_EQ(byName.at("huge.img").nFileSizeLow, 1u << 30);
+    EXPECT_EQ(host->FsExecuteFile(nullptr, WfxHost::Text("/private/var/huge.img"), WfxHost::Text("properties")),
+              FS_EXEC_OK);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_NE(g_boxes[0].find("\nSize: 5368709120 bytes\n"), std::string::npos) << g_boxes[0];
+}
+
+TEST_F(OrvexWfxTest, FirstOperationAfterAReplugSucceeds)
+{
+    WriteFile(Root() / "private/var/replug.txt", "replug");
+    ASSERT_TRUE(Names("/private/var").count("replug.txt"));
+    // Unplugged and plugged in at once: the plugin hears of it only after the
+    // operation has begun, and waits for the arrival instead of failing.
+    for (int round = 0; round < 5; ++round) {
+        sim->Detach(SimDevice::kUdid);
+        sim->Attach(SimDevice::kUdid);
+        EXPECT_EQ(Get("/private/var/replug.txt", dir / "replug.txt", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK) << round;
+    }
+    EXPECT_EQ(ReadFile(dir / "replug.txt"), "replug");
+}
+
+TEST_F(OrvexWfxTest, DeviceTrustedAfterItWasPluggedInIsUsed)
+{
+    SimDeviceInfo later;
+    later.udid = "00008030-000B1B2C3D4E5F61";
+    later.pairing = drovik::test::SimPairing::Later;
+    later.attached = false;
+    sim->AddDevice(later);
+    WriteFile(sim->Root(later.udid) / "trusted-marker", "t");
+
+    Unplug(SimDevice::kUdid);
+    sim->Attach(later.udid);
+    // Reported, but "Trust" not tapped yet: there is no device to use.
+    WIN32_FIND_DATA data{};
+    errno = 0;
+    EXPECT_EQ(host->FsFindFirst(WfxHost::Text("/"), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(errno, ERROR_BAD_UNIT);
+    // Tapped: the pairing arrives as an event of its own, within the wait of
+    // the next operation.
+    sim->Pair(later.udid);
+    EXPECT_EQ(Names("/").count("trusted-marker"), 1u);
+
+    Unplug(later.udid);
+    sim->Attach(SimDevice::kUdid);
+    EXPECT_EQ(Names("/").count("private"), 1u);
+}
+
+TEST_F(OrvexWfxTest, MediaServiceOnlyWhenTheDeviceRefusesAfc2)
+{
+    SimDeviceInfo phone;
+    phone.udid = "00008030-000C1B2C3D4E5F62";
+    phone.afcMediaOnly = true; // com.apple.afc shows /private/var/mobile/Media, as on a real phone
+    phone.attached = false;
+    sim->AddDevice(phone);
+    const fs::path root = sim->Root(phone.udid);
+    const fs::path media = root / "private/var/mobile/Media";
+    fs::create_directories(media / "private/var/root/Media/Cydia/AutoInstall");
+    WriteFile(dir / "tweak.deb", "deb");
+    const std::string target = "/private/var/root/Media/Cydia/AutoInstall/tweak.deb";
+
+    struct Case {
+        const char* error;
+        bool refusal;
+    };
+    const Case cases[] = {{"ServiceLimit", false}, {"InvalidService", true}, {"ServiceProhibited", true}};
+    std::string current = SimDevice::kUdid;
+    for (const Case& c : cases) {
+        fs::remove(root / target.substr(1));
+        fs::remove(media / target.substr(1));
+        Unplug(current);
+        sim->FailServiceStart(phone.udid, "com.apple.afc2", c.error);
+        sim->Attach(phone.udid);
+        current = phone.udid;
+        const int first = Put(dir / "tweak.deb", target, FS_COPYFLAGS_OVERWRITE);
+        if (c.refusal) {
+            // The device has no afc2 for us: its media folder is all there is.
+            EXPECT_EQ(first, FS_FILE_OK) << c.error;
+            EXPECT_TRUE(fs::exists(media / target.substr(1))) << c.error;
+            continue;
+        }
+        // Any other failure fails the copy, and the next one reaches the
+        // whole file system again.
+        EXPECT_EQ(first, FS_FILE_WRITEERROR) << c.error;
+        EXPECT_FALSE(fs::exists(media / target.substr(1))) << c.error;
+        EXPECT_EQ(Put(dir / "tweak.deb", target, FS_COPYFLAGS_OVERWRITE), FS_FILE_OK) << c.error;
+        EXPECT_EQ(ReadFile(root / target.substr(1)), "deb") << c.error;
+        EXPECT_FALSE(fs::exists(media / target.substr(1))) << c.error;
+    }
+
+    Unplug(current);
+    sim->Attach(SimDevice::kUdid);
+    EXPECT_EQ(Names("/").count("private"), 1u);
 }
 
 } // namespace

@@ -31,6 +31,7 @@ public:
         Bind(FsRemoveDir, "FsRemoveDir");
         Bind(FsExecuteFile, "FsExecuteFile");
         Bind(FsGetDefRootName, "FsGetDefRootName");
+        Bind(FsSetTime, "FsSetTime");
         Bind(OrvexSetMessageBox, "OrvexSetMessageBox");
     }
     ~WfxHost() { ::dlclose(handle_); }
@@ -52,6 +53,7 @@ public:
     ExportPtr<decltype(::FsRemoveDir)> FsRemoveDir = nullptr;
     ExportPtr<decltype(::FsExecuteFile)> FsExecuteFile = nullptr;
     ExportPtr<decltype(::FsGetDefRootName)> FsGetDefRootName = nullptr;
+    ExportPtr<decltype(::FsSetTime)> FsSetTime = nullptr;
     ExportPtr<decltype(::OrvexSetMessageBox)> OrvexSetMessageBox = nullptr;
 
     // The entry points take writable texts, as the interface has them.

@@ -104,11 +104,12 @@ std::string SimDevice::Description(SimDeviceInfo& device)
     roots_[device.udid] = device.root;
     const char* pairing = device.pairing == SimPairing::Paired     ? "1"
                           : device.pairing == SimPairing::Unpaired ? "0"
+                          : device.pairing == SimPairing::Later    ? "later"
                                                                    : "wronghost";
     return "udid=" + device.udid + ",name=" + device.name + ",version=" + device.productVersion
            + ",root=" + device.root.string() + ",jailbroken=" + (device.jailbroken ? "1" : "0")
            + ",afc=" + (device.afcService ? "1" : "0") + ",order=" + device.order + ",paired=" + pairing
-           + ",attached=" + (device.attached ? "1" : "0");
+           + ",media=" + (device.afcMediaOnly ? "1" : "0") + ",attached=" + (device.attached ? "1" : "0");
 }
 
 std::filesystem::path SimDevice::Root(const std::string& udid) const
@@ -173,6 +174,16 @@ void SimDevice::Attach(const std::string& udid)
 void SimDevice::Detach(const std::string& udid)
 {
     Command("detach " + udid);
+}
+
+void SimDevice::Pair(const std::string& udid)
+{
+    Command("pair " + udid);
+}
+
+void SimDevice::FailServiceStart(const std::string& udid, const std::string& service, const std::string& error)
+{
+    Command("failservice " + udid + " " + service + " " + error);
 }
 
 void SimDevice::FailNext(const std::string& udid, std::uint64_t status, const std::string& operation)

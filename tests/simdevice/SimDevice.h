@@ -42,7 +42,8 @@
 
 namespace drovik::test {
 
-enum class SimPairing { Paired, Unpaired, WrongHost };
+// Later: unpaired until Pair(), as a phone before the user taps "Trust".
+enum class SimPairing { Paired, Unpaired, WrongHost, Later };
 
 struct SimDeviceInfo {
     std::string udid = "00008030-0019358E0C38802E";
@@ -54,6 +55,9 @@ struct SimDeviceInfo {
     bool jailbroken = true;
     // false: even "com.apple.afc" cannot be started.
     bool afcService = true;
+    // true: "com.apple.afc" serves only /private/var/mobile/Media, as on a
+    // real phone; false: the whole root, as "com.apple.afc2".
+    bool afcMediaOnly = false;
     SimPairing pairing = SimPairing::Paired;
     // Listing order after "." and "..": "sorted" (by name), "reverse", "disk"
     // or "mtime" (oldest first, for tests that need a given order).
@@ -77,6 +81,12 @@ public:
     void AddDevice(SimDeviceInfo device);
     void Attach(const std::string& udid);
     void Detach(const std::string& udid);
+    // The user trusts this computer on a SimPairing::Later device; listeners
+    // hear a Paired event.
+    void Pair(const std::string& udid);
+    // The next start of `service` answers lockdownd's error `error`
+    // ("InvalidService", "ServiceProhibited", "ServiceLimit", ...).
+    void FailServiceStart(const std::string& udid, const std::string& service, const std::string& error);
     // operation: "" (any) or readdir, info, open, read, write, close, remove,
     // mkdir, rename, ... (see `simdevice --help`).
     void FailNext(const std::string& udid, std::uint64_t status, const std::string& operation = "");

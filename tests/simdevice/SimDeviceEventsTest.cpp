@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <libimobiledevice/afc.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
 #include <usbmuxd.h>
@@ -12,6 +13,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace drovik::test {
@@ -215,6 +218,112 @@ TEST(SimDeviceEventsTest, DeviceCanRefuseEveryAfcService)
         EXPECT_EQ(lockdownd_start_service(client, name, &service), LOCKDOWN_E_INVALID_SERVICE) << name;
     }
     lockdownd_client_free(client);
+}
+
+TEST(SimDeviceEventsTest, PairLaterDeviceIsPairedByAPairedEvent)
+{
+    SimDeviceInfo later;
+    later.pairing = SimPairing::Later;
+    SimDevice sim({later});
+    EventLog log;
+    libusbmuxd_set_use_inotify(0);
+    auto callback = [](const idevice_event_t* event, void* data) {
+        static_cast<EventLog*>(data)->Add(event->event, event->udid ? event->udid : "", 0);
+    };
+    ASSERT_EQ(idevice_event_subscribe(callback, &log), IDEVICE_E_SUCCESS);
+    struct Unsubscribe {
+        ~Unsubscribe() { idevice_event_unsubscribe(); }
+    } unsubscribe;
+
+    int type = 0;
+    std::string udid;
+    uint32_t handle = 0;
+    ASSERT_TRUE(log.WaitFor(0, type, udid, handle));
+    EXPECT_EQ(type, IDEVICE_DEVICE_ADD);
+    // Reported, but not trusted yet: no pair record, no session.
+    char* record = nullptr;
+    uint32_t size = 0;
+    EXPECT_NE(usbmuxd_read_pair_record(later.udid.c_str(), &record, &size), 0);
+    lockdownd_client_t client = nullptr;
+    EXPECT_EQ(Handshake(later.udid, &client), LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING);
+
+    sim.Pair(later.udid);
+    ASSERT_TRUE(log.WaitFor(1, type, udid, handle));
+    EXPECT_EQ(type, IDEVICE_DEVICE_PAIRED);
+    EXPECT_EQ(udid, later.udid);
+    ASSERT_EQ(Handshake(later.udid, &client), LOCKDOWN_E_SUCCESS);
+    lockdownd_client_free(client);
+
+    // Only a device waiting for trust can be paired, and only once.
+    EXPECT_THROW(sim.Pair(later.udid), std::runtime_error);
+}
+
+TEST(SimDeviceEventsTest, ArmedServiceErrorAnswersTheNextStartOnce)
+{
+    SimDevice sim;
+    struct Case {
+        const char* error;
+        lockdownd_error_t result;
+    };
+    const Case cases[] = {{"ServiceLimit", LOCKDOWN_E_SERVICE_LIMIT},
+                          {"InvalidService", LOCKDOWN_E_INVALID_SERVICE},
+                          {"ServiceProhibited", LOCKDOWN_E_SERVICE_PROHIBITED}};
+    for (const Case& c : cases) {
+        sim.FailServiceStart(SimDevice::kUdid, "com.apple.afc2", c.error);
+        lockdownd_client_t client = nullptr;
+        ASSERT_EQ(Handshake(SimDevice::kUdid, &client), LOCKDOWN_E_SUCCESS);
+        lockdownd_service_descriptor_t service = nullptr;
+        EXPECT_EQ(lockdownd_start_service(client, "com.apple.afc", &service), LOCKDOWN_E_SUCCESS) << c.error;
+        lockdownd_service_descriptor_free(service);
+        service = nullptr;
+        EXPECT_EQ(lockdownd_start_service(client, "com.apple.afc2", &service), c.result) << c.error;
+        lockdownd_service_descriptor_free(service);
+        service = nullptr;
+        EXPECT_EQ(lockdownd_start_service(client, "com.apple.afc2", &service), LOCKDOWN_E_SUCCESS) << c.error;
+        lockdownd_service_descriptor_free(service);
+        lockdownd_client_free(client);
+    }
+}
+
+// The names in a device folder as one AFC service shows it.
+std::set<std::string> ListThrough(const std::string& udid, const char* serviceName, const char* folder)
+{
+    std::set<std::string> names;
+    idevice_t device = nullptr;
+    if (idevice_new(&device, udid.c_str()) != IDEVICE_E_SUCCESS)
+        return names;
+    lockdownd_client_t client = nullptr;
+    lockdownd_service_descriptor_t service = nullptr;
+    afc_client_t afc = nullptr;
+    char** list = nullptr;
+    if (lockdownd_client_new_with_handshake(device, &client, "simdevice-test") == LOCKDOWN_E_SUCCESS
+        && lockdownd_start_service(client, serviceName, &service) == LOCKDOWN_E_SUCCESS
+        && afc_client_new(device, service, &afc) == AFC_E_SUCCESS
+        && afc_read_directory(afc, folder, &list) == AFC_E_SUCCESS) {
+        for (char** name = list; *name; ++name)
+            names.insert(*name);
+    }
+    if (list)
+        afc_dictionary_free(list);
+    if (afc)
+        afc_client_free(afc);
+    lockdownd_service_descriptor_free(service);
+    if (client)
+        lockdownd_client_free(client);
+    idevice_free(device);
+    return names;
+}
+
+TEST(SimDeviceEventsTest, MediaOnlyAfcServesTheMediaFolder)
+{
+    SimDeviceInfo media;
+    media.afcMediaOnly = true;
+    SimDevice sim({media});
+    WriteFile(sim.Root(media.udid) / "private/var/mobile/Media/in-media", "m");
+    EXPECT_TRUE(ListThrough(media.udid, "com.apple.afc", "/").count("in-media"));
+    EXPECT_FALSE(ListThrough(media.udid, "com.apple.afc", "/").count("private"));
+    EXPECT_TRUE(ListThrough(media.udid, "com.apple.afc2", "/").count("private"));
+    EXPECT_TRUE(ListThrough(media.udid, "com.apple.afc2", "/private/var/mobile/Media").count("in-media"));
 }
 
 } // namespace

@@ -123,7 +123,7 @@ void AfcService::Serve()
 bool AfcService::Dispatch(std::uint64_t packet, std::uint64_t operation, std::string_view data,
                           std::string_view payload)
 {
-    const RootedFs& fs = device_.Fs();
+    const RootedFs& fs = fs_;
     switch (operation) {
     case kReadDir: {
         std::vector<std::string> names;

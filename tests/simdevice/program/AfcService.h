@@ -10,6 +10,7 @@
 // middle of a DATA reply when reading).
 #pragma once
 
+#include "tests/simdevice/program/RootedFs.h"
 #include "tests/simdevice/program/UniqueFd.h"
 
 #include <cstdint>
@@ -23,7 +24,8 @@ class SimulatedDevice;
 
 class AfcService {
 public:
-    AfcService(SimulatedDevice& device, int fd) : device_(device), fd_(fd) {}
+    // fs: what this connection's service sees of the device.
+    AfcService(SimulatedDevice& device, int fd, const RootedFs& fs) : device_(device), fd_(fd), fs_(fs) {}
     // Runs until the client leaves, sends a malformed packet or a break cuts
     // the connection.
     void Serve();
@@ -41,6 +43,7 @@ private:
 
     SimulatedDevice& device_;
     int fd_;
+    const RootedFs& fs_;
     std::map<std::uint64_t, UniqueFd> files_;
     std::uint64_t nextHandle_ = 1;
 };

@@ -41,6 +41,12 @@ const char* ControlCommands::Help()
            "  add DEVICE               add a device (DEVICE as for --device); attached unless attached=0\n"
            "  attach UDID              attach the device; it gets a new DeviceID\n"
            "  detach UDID              detach it and close every connection open to it\n"
+           "  pair UDID                the user trusts this computer on a paired=later device: it is\n"
+           "                           paired from now on, and a Paired event goes to listeners\n"
+           "  failservice UDID SERVICE ERROR\n"
+           "                           answer the next StartService of SERVICE with lockdownd's\n"
+           "                           error ERROR (InvalidService: unknown, ServiceProhibited:\n"
+           "                           refused, or any other, such as ServiceLimit)\n"
            "  fail UDID STATUS [OP]    answer the next AFC request (or the next OP) with STATUS\n"
            "                           OP: readdir info devinfo open read write close remove mkdir\n"
            "                           rename seek tell setsize truncate lock link mtime, or a number\n"
@@ -92,6 +98,17 @@ std::string ControlCommands::Execute(const std::string& line, bool& quit)
         }
         if (command == "detach") {
             registry_.Detach(device()->Udid());
+            return "ok";
+        }
+        if (command == "pair") {
+            registry_.Pair(device()->Udid());
+            return "ok";
+        }
+        if (command == "failservice") {
+            auto found = device();
+            if (words.size() != 4)
+                throw std::invalid_argument("usage: failservice UDID SERVICE ERROR");
+            found->ArmServiceError(words[2], words[3]);
             return "ok";
         }
         if (command == "fail") {

@@ -45,11 +45,15 @@ DeviceConfig DeviceConfig::Parse(std::string_view text)
             config.jailbroken = ParseSwitch(key, value);
         else if (key == "afc")
             config.afc = ParseSwitch(key, value);
+        else if (key == "media")
+            config.mediaOnlyAfc = ParseSwitch(key, value);
         else if (key == "attached")
             config.attached = ParseSwitch(key, value);
         else if (key == "paired") {
             if (value == "wronghost")
                 config.pairing = Pairing::WrongHost;
+            else if (value == "later")
+                config.pairing = Pairing::Later;
             else
                 config.pairing = ParseSwitch(key, value) ? Pairing::Paired : Pairing::Unpaired;
         } else if (key == "order") {

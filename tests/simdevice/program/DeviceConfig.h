@@ -12,6 +12,7 @@ enum class Pairing {
     Paired,    // usbmuxd holds a pair record whose HostID the device knows
     Unpaired,  // no pair record: the client tries to pair and the device refuses
     WrongHost, // a pair record whose HostID the device does not know
+    Later,     // unpaired until the user trusts the computer ("pair"), then paired
 };
 
 enum class ListingOrder {
@@ -29,6 +30,9 @@ struct DeviceConfig {
     std::filesystem::path root;
     bool jailbroken = true;
     bool afc = true; // 0: even com.apple.afc cannot be started
+    // com.apple.afc serves only /private/var/mobile/Media, as on a real phone;
+    // false: it serves the whole root, as com.apple.afc2 does.
+    bool mediaOnlyAfc = false;
     Pairing pairing = Pairing::Paired;
     ListingOrder order = ListingOrder::Sorted;
     bool attached = true;

@@ -57,6 +57,21 @@ void DeviceRegistry::Detach(const std::string& udid)
     throw std::invalid_argument("no device " + udid);
 }
 
+void DeviceRegistry::Pair(const std::string& udid)
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& device : devices_) {
+        if (!device->Matches(udid))
+            continue;
+        if (!device->Trust())
+            throw std::invalid_argument("device " + udid + " is not waiting to be trusted (paired=later)");
+        if (std::uint32_t id = device->DeviceId(); id != 0)
+            Announce(MuxPacket(MuxPaired(id), 0));
+        return;
+    }
+    throw std::invalid_argument("no device " + udid);
+}
+
 std::shared_ptr<SimulatedDevice> DeviceRegistry::Find(const std::string& udid) const
 {
     std::lock_guard lock(mutex_);

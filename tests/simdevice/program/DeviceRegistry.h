@@ -25,6 +25,9 @@ public:
     // daemon.
     std::uint32_t Attach(const std::string& udid);
     void Detach(const std::string& udid);
+    // The user trusts the computer on a "paired=later" device: from now on it
+    // is paired, and listeners hear a Paired event while it is attached.
+    void Pair(const std::string& udid);
 
     [[nodiscard]] std::shared_ptr<SimulatedDevice> Find(const std::string& udid) const;
     [[nodiscard]] std::shared_ptr<SimulatedDevice> FindAttached(std::uint32_t deviceId) const;

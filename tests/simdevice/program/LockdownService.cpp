@@ -81,7 +81,7 @@ Plist LockdownService::Answer(const Plist& request, bool& done)
 {
     std::string name = request.String("Request").value_or("");
     Log("lockdown: " + name);
-    const bool paired = device_.Config().pairing == Pairing::Paired;
+    const bool paired = device_.CurrentPairing() == Pairing::Paired;
     if (name == "QueryType") {
         Plist reply = Reply(name);
         reply.SetString("Type", "com.apple.mobile.lockdown");
@@ -136,6 +136,8 @@ Plist LockdownService::Answer(const Plist& request, bool& done)
         if (!session_)
             return Failure(name, "NoRunningSession");
         std::string service = request.String("Service").value_or("");
+        if (std::optional<std::string> error = device_.TakeServiceError(service))
+            return Failure(name, *error);
         std::uint16_t port = 0;
         if (service == "com.apple.afc" && device_.Config().afc)
             port = kAfcPort;

@@ -104,7 +104,7 @@ bool MuxConnection::Connect(const Plist& request, std::uint32_t tag)
         if (lockdown)
             LockdownService(*device, fd).Serve();
         else
-            AfcService(*device, fd).Serve();
+            AfcService(*device, fd, device->AfcFs(port == kAfc2Port)).Serve();
     }
     device->UnregisterPipe(fd);
     return false; // the pipe is over: so is the connection
@@ -113,7 +113,7 @@ bool MuxConnection::Connect(const Plist& request, std::uint32_t tag)
 bool MuxConnection::ReadPairRecord(const Plist& request, std::uint32_t tag)
 {
     auto device = registry_.Find(request.String("PairRecordID").value_or(""));
-    if (!device || device->Config().pairing == Pairing::Unpaired)
+    if (!device || device->CurrentPairing() == Pairing::Unpaired)
         return Reply(MuxResult(kMuxBadDevice), tag);
     Plist record = Plist::NewDict();
     record.SetString("HostID", device->PairRecordHostId());

@@ -50,4 +50,12 @@ Plist MuxDetached(std::uint32_t deviceId)
     return message;
 }
 
+Plist MuxPaired(std::uint32_t deviceId)
+{
+    Plist message = Plist::NewDict();
+    message.SetString("MessageType", "Paired");
+    message.SetUint("DeviceID", deviceId);
+    return message;
+}
+
 } // namespace simdevice

@@ -26,5 +26,7 @@ inline constexpr std::uint64_t kMuxConnectionRefused = 3;
 [[nodiscard]] Plist MuxResult(std::uint64_t number);
 [[nodiscard]] Plist MuxDeviceRecord(const SimulatedDevice& device, std::uint32_t deviceId);
 [[nodiscard]] Plist MuxDetached(std::uint32_t deviceId);
+// Sent when a device that was reported unpaired has been trusted.
+[[nodiscard]] Plist MuxPaired(std::uint32_t deviceId);
 
 } // namespace simdevice

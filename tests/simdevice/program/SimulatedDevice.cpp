@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace simdevice {
@@ -21,7 +22,52 @@ SimulatedDevice::SimulatedDevice(DeviceConfig config)
     : config_(std::move(config)),
       udid_(ClientUdid(config_.udid)),
       fs_(config_.root)
-{}
+{
+    if (config_.mediaOnlyAfc) {
+        std::filesystem::path media = config_.root / "private/var/mobile/Media";
+        std::filesystem::create_directories(media);
+        mediaFs_ = std::make_unique<RootedFs>(media);
+    }
+}
+
+const RootedFs& SimulatedDevice::AfcFs(bool jailbrokenService) const
+{
+    return mediaFs_ && !jailbrokenService ? *mediaFs_ : fs_;
+}
+
+Pairing SimulatedDevice::CurrentPairing() const
+{
+    std::lock_guard lock(mutex_);
+    if (config_.pairing == Pairing::Later)
+        return trusted_ ? Pairing::Paired : Pairing::Unpaired;
+    return config_.pairing;
+}
+
+bool SimulatedDevice::Trust()
+{
+    std::lock_guard lock(mutex_);
+    if (config_.pairing != Pairing::Later || trusted_)
+        return false;
+    trusted_ = true;
+    return true;
+}
+
+void SimulatedDevice::ArmServiceError(const std::string& service, const std::string& error)
+{
+    std::lock_guard lock(mutex_);
+    serviceErrors_[service] = error;
+}
+
+std::optional<std::string> SimulatedDevice::TakeServiceError(const std::string& service)
+{
+    std::lock_guard lock(mutex_);
+    auto it = serviceErrors_.find(service);
+    if (it == serviceErrors_.end())
+        return std::nullopt;
+    std::string error = it->second;
+    serviceErrors_.erase(it);
+    return error;
+}
 
 std::string SimulatedDevice::HostId() const
 {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -31,6 +32,18 @@ public:
     std::string HostId() const;
     std::string PairRecordHostId() const;
     const RootedFs& Fs() const { return fs_; }
+    // What an AFC connection to that service sees: the media folder for
+    // com.apple.afc when the device serves only that, else the whole root.
+    const RootedFs& AfcFs(bool jailbrokenService) const;
+
+    // The pairing as it stands: a "later" device is unpaired until Trust().
+    [[nodiscard]] Pairing CurrentPairing() const;
+    // The user trusts the computer; false unless the device was waiting for it.
+    [[nodiscard]] bool Trust();
+
+    // The next StartService of `service` answers lockdownd's error `error`.
+    void ArmServiceError(const std::string& service, const std::string& error);
+    [[nodiscard]] std::optional<std::string> TakeServiceError(const std::string& service);
 
     // 0 when detached.
     [[nodiscard]] std::uint32_t DeviceId() const;
@@ -64,6 +77,7 @@ private:
     DeviceConfig config_;
     std::string udid_;
     RootedFs fs_;
+    std::unique_ptr<RootedFs> mediaFs_;
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
@@ -76,6 +90,8 @@ private:
     std::optional<std::chrono::milliseconds> stallFor_;
     std::uint64_t releaseCount_ = 0;
     std::map<std::string, std::string> fakeFormats_;
+    bool trusted_ = false;
+    std::map<std::string, std::string> serviceErrors_;
 };
 
 } // namespace simdevice
