@@ -23,6 +23,11 @@ bool CliProgress::IsTerminal(int fd)
 
 void CliProgress::Begin(std::string name)
 {
+    Begin(std::move(name), clock_());
+}
+
+void CliProgress::Begin(std::string name, std::chrono::steady_clock::time_point started)
+{
     End();
     open_ = true;
     reported_ = false;
@@ -30,7 +35,7 @@ void CliProgress::Begin(std::string name)
     bytes_ = 0;
     total_ = -1;
     percent_ = -1;
-    started_ = clock_();
+    started_ = started;
     lastDraw_ = {};
     drawnWidth_ = 0;
 }

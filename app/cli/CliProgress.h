@@ -28,8 +28,11 @@ public:
     // True when fd is a terminal, so the line can be redrawn.
     [[nodiscard]] static bool IsTerminal(int fd);
 
-    // Starts a transfer (ending one still open).
+    // Starts a transfer (ending one still open), begun now or at started.
     void Begin(std::string name);
+    void Begin(std::string name, std::chrono::steady_clock::time_point started);
+    // The time as the progress line reads it.
+    [[nodiscard]] std::chrono::steady_clock::time_point Now() const { return clock_(); }
     // bytes so far; total < 0 when unknown. The percent follows from them,
     // unless percent (0 to 100) is given.
     void Update(long long bytes, long long total, int percent = -1);

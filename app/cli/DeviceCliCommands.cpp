@@ -50,6 +50,7 @@ public:
         // Without the plugin every operation answers false and the command
         // ends with its own error text, as in the window.
         (void)plugin_.LoadDevicePlugin();
+        copyStarted_ = bar_.Now();
     }
     ~CliDevice()
     {
@@ -64,7 +65,7 @@ public:
     // The outcome of one plugin operation, as the window reports it.
     void Report(bool done)
     {
-        bar_.End();
+        EndCopy();
         context_.db.Reporter().SetStatus(done ? StatusReady : StatusConnectionError);
     }
     // The size of the device file a copy off the device reads, for the
@@ -77,12 +78,12 @@ public:
             return;
         std::vector<std::string> names;
         std::vector<std::uint32_t> sizes;
-        if (!plugin_.DeviceListDir(devicePath.substr(0, slash + 1), names, sizes))
-            return;
+        const bool listed = plugin_.DeviceListDir(devicePath.substr(0, slash + 1), names, sizes);
         const std::string name = devicePath.substr(slash + 1);
-        for (std::size_t i = 0; i < names.size() && i < sizes.size(); ++i)
+        for (std::size_t i = 0; listed && i < names.size() && i < sizes.size(); ++i)
             if (names[i] == name)
                 expectedSize_ = sizes[i];
+        copyStarted_ = bar_.Now();
     }
 
 private:
@@ -91,7 +92,9 @@ private:
         if (!bar_.IsOpen() || source != source_ || target != target_) {
             source_ = source;
             target_ = target;
-            bar_.Begin(FileNamePart(source));
+            // The plugin first reports after the first block: the copy began
+            // when the one before it ended (or the plugin was loaded).
+            bar_.Begin(FileNamePart(source), copyStarted_);
             total_ = expectedSize_;
             if (copies_ == Copies::ToDevice) {
                 std::error_code ec;
@@ -108,7 +111,15 @@ private:
         }
         bar_.Update(bytes, total_, percent);
         if (percent >= 100)
+            EndCopy();
+    }
+
+    void EndCopy()
+    {
+        if (bar_.IsOpen()) {
             bar_.End();
+            copyStarted_ = bar_.Now();
+        }
     }
 
     CliContext& context_;
@@ -122,6 +133,7 @@ private:
     std::string target_;
     long long expectedSize_ = -1;
     long long total_ = -1;
+    std::chrono::steady_clock::time_point copyStarted_{};
 };
 
 void Arguments(const std::vector<std::string>& args, std::size_t count, const char* usage)

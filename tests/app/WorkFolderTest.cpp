@@ -87,8 +87,9 @@ protected:
 private:
     void GiveToUser(const fs::path& folder)
     {
-        if (asRoot_)
+        if (asRoot_) {
             ASSERT_EQ(::chown(folder.c_str(), NobodyId, NobodyId), 0) << folder;
+        }
     }
 
     bool asRoot_ = false;
