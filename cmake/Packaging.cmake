@@ -33,9 +33,9 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The summary above is the Description's first line; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Drovik II keeps a list of Cydia-style APT repositories, refreshes their
+    "Drovik II keeps a list of Cydia-style APT repositories, refreshes their
 package indexes into a searchable catalogue, downloads .deb files with their
 dependencies and copies them onto a jailbroken iPhone or iPod touch over AFC.
 It includes drovik2-cli, the same work without a window, and Orvex.wfx, a WFX
