@@ -24,6 +24,7 @@
 #include "sources/HttpClient.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace drovik {
@@ -68,23 +69,6 @@ public:
         EndCopy();
         context_.db.Reporter().SetStatus(done ? StatusReady : StatusConnectionError);
     }
-    // The size of the device file a copy off the device reads, for the
-    // progress line (the plugin reports only the percent); looked up in the
-    // listing of its folder, unknown when that fails.
-    void ExpectSize(const std::string& devicePath)
-    {
-        const std::size_t slash = devicePath.rfind('/');
-        if (slash == std::string::npos)
-            return;
-        std::vector<std::string> names;
-        std::vector<std::uint32_t> sizes;
-        const bool listed = plugin_.DeviceListDir(devicePath.substr(0, slash + 1), names, sizes);
-        const std::string name = devicePath.substr(slash + 1);
-        for (std::size_t i = 0; listed && i < names.size() && i < sizes.size(); ++i)
-            if (names[i] == name)
-                expectedSize_ = sizes[i];
-        copyStarted_ = bar_.Now();
-    }
 
 private:
     void CopyProgress(const std::string& source, const std::string& target, int percent)
@@ -95,21 +79,27 @@ private:
             // The plugin first reports after the first block: the copy began
             // when the one before it ended (or the plugin was loaded).
             bar_.Begin(FileNamePart(source), copyStarted_);
-            total_ = expectedSize_;
-            if (copies_ == Copies::ToDevice) {
-                std::error_code ec;
-                const auto size = std::filesystem::file_size(source, ec);
-                total_ = ec ? -1 : static_cast<long long>(size);
-            }
         }
-        long long bytes = total_ >= 0 ? total_ * percent / 100 : 0;
-        if (total_ < 0) {
-            // Off the device without a known size: what has reached the disk.
-            std::error_code ec;
+        std::error_code ec;
+        long long bytes = 0;
+        long long total = -1;
+        if (copies_ == Copies::ToDevice) {
+            // The local file is the source: its size is the whole.
+            const auto size = std::filesystem::file_size(source, ec);
+            total = ec ? -1 : static_cast<long long>(size);
+            bytes = total >= 0 ? total * percent / 100 : 0;
+        } else {
+            // Off the device the plugin reports only the percent: the bytes
+            // are what has reached the local file. At the end its last block
+            // may still sit in the plugin's stdio buffer (same process), so
+            // that is flushed first, and the file then holds the whole.
+            if (percent >= 100)
+                (void)std::fflush(nullptr);
             const auto size = std::filesystem::file_size(target, ec);
             bytes = ec ? 0 : static_cast<long long>(size);
+            total = percent >= 100 ? bytes : -1;
         }
-        bar_.Update(bytes, total_, percent);
+        bar_.Update(bytes, total, percent);
         if (percent >= 100)
             EndCopy();
     }
@@ -131,8 +121,6 @@ private:
     Copies copies_;
     std::string source_;
     std::string target_;
-    long long expectedSize_ = -1;
-    long long total_ = -1;
     std::chrono::steady_clock::time_point copyStarted_{};
 };
 
@@ -165,7 +153,6 @@ void Device(CliContext& context, const std::vector<std::string>& args)
         device.Report(listed);
     } else if (verb == "get") {
         Arguments(rest, 2, "device get DEVICE-PATH LOCAL");
-        device.ExpectSize(rest[0]);
         device.Report(GetFileReplacing(plugin, rest[0], std::filesystem::absolute(rest[1])));
     } else if (verb == "put") {
         Arguments(rest, 2, "device put LOCAL DEVICE-PATH");
