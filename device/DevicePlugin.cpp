@@ -10,6 +10,7 @@ namespace drovik {
 namespace {
 
 std::atomic<StatusReporter*> g_progress{nullptr};
+DevicePlugin::CopyProgressHandler g_copyProgress;
 
 // The entry points take writable texts, as the interface has them; the
 // plugin only reads them.
@@ -162,13 +163,18 @@ void DevicePlugin::SetProgressReporter(StatusReporter* reporter)
     g_progress.store(reporter);
 }
 
+void DevicePlugin::SetCopyProgressHandler(CopyProgressHandler handler)
+{
+    g_copyProgress = std::move(handler);
+}
+
 int DevicePlugin::DeviceProgress(int pluginNr, char* sourceName, char* targetName, int percentDone)
 {
     (void)pluginNr;
-    (void)sourceName;
-    (void)targetName;
     if (StatusReporter* reporter = g_progress.load())
         reporter->SetProgress(percentDone == 100 ? 0 : percentDone);
+    if (g_copyProgress)
+        g_copyProgress(sourceName ? sourceName : "", targetName ? targetName : "", percentDone);
     return 0;
 }
 

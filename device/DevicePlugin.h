@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,13 @@ public:
 
     // Where DeviceProgress sends the percentage (nullptr: nowhere).
     static void SetProgressReporter(StatusReporter* reporter);
+    // Told of every progress report as well, with the names the plugin gives:
+    // source first, so the local file comes first in a copy to the device and
+    // second in a copy off it. Set and called on the thread that calls the
+    // plugin; an empty handler: nobody.
+    using CopyProgressHandler =
+        std::function<void(const std::string& source, const std::string& target, int percentDone)>;
+    static void SetCopyProgressHandler(CopyProgressHandler handler);
     // The plugin's progress callback: sets the progress bar, except that 100
     // sets it to 0 so the bar empties once a file is complete. Always 0, so
     // a transfer is never aborted from here.

@@ -363,6 +363,7 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
     }
 
     int lastPercent = -1;
+    long long lastReceived = -1;
     try {
         for (;;) {
             pump.ProcessEvents();
@@ -371,7 +372,7 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
             transfer->WaitDone(std::chrono::milliseconds(10));
             const bool ended = transfer->IsDone();
             // The progress handler may abort too.
-            DeliverProgress(*transfer, lastPercent);
+            DeliverProgress(*transfer, lastPercent, lastReceived);
             if (transfer->concludedByAbort)
                 return FetchResult::Aborted;
             if (ended)
@@ -411,16 +412,20 @@ void HttpClient::AbortFetch()
         onAborted_();
 }
 
-void HttpClient::DeliverProgress(const Transfer& t, int& lastPercent)
+void HttpClient::DeliverProgress(const Transfer& t, int& lastPercent, long long& lastReceived)
 {
     if (!t.bodyStarted.load())
         return;
     const long long length = t.contentLength.load();
-    int percent = 0;
-    if (length > 0) {
-        const long long received = t.received.load();
-        percent = static_cast<int>(std::min<long long>(100, (received * 100 + length / 2) / length));
+    const long long received = t.received.load();
+    if (received != lastReceived) {
+        lastReceived = received;
+        if (onReceived_)
+            onReceived_(received, length);
     }
+    int percent = 0;
+    if (length > 0)
+        percent = static_cast<int>(std::min<long long>(100, (received * 100 + length / 2) / length));
     if (percent == lastPercent)
         return;
     lastPercent = percent;

@@ -89,6 +89,12 @@ public:
     // Percent of the body received (0 without a Content-Length), rounded;
     // raised whenever the value changes and once at the end of a body.
     void SetOnProgress(std::function<void(int percent)> handler) { onProgress_ = std::move(handler); }
+    // Bytes of the body received so far and its Content-Length (-1 when the
+    // response has none); raised whenever more has arrived.
+    void SetOnReceived(std::function<void(long long received, long long length)> handler)
+    {
+        onReceived_ = std::move(handler);
+    }
     void SetOnAborted(std::function<void()> handler) { onAborted_ = std::move(handler); }
 
 private:
@@ -96,7 +102,7 @@ private:
     struct CurlHandles;
 
     void Configure(Transfer& transfer, const std::string& url);
-    void DeliverProgress(const Transfer& transfer, int& lastPercent);
+    void DeliverProgress(const Transfer& transfer, int& lastPercent, long long& lastReceived);
     void Conclude(Transfer& transfer);
 
     std::string userAgent_ = DefaultUserAgent;
@@ -112,6 +118,7 @@ private:
     std::string errorText_;
     bool serverAnswered_ = false;
     std::function<void(int)> onProgress_;
+    std::function<void(long long, long long)> onReceived_;
     std::function<void()> onAborted_;
 
     std::unique_ptr<CurlHandles> curl_;

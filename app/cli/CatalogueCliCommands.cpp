@@ -95,16 +95,23 @@ void Sources(CliContext& context, const std::vector<std::string>& args)
 std::vector<CliCommand> CatalogueCliCommands()
 {
     return {
-        {"parse", "  parse NAME   ParsePackagesFile of lists/NAME\n", Parse},
-        {"parse-all", "  parse-all    ParseAllLists\n", ParseAll},
+        {"parse", "  parse NAME        reads the index file lists/NAME into the catalogue\n", Parse},
+        {"parse-all", "  parse-all         reads every index file in lists/ into the catalogue\n", ParseAll},
         {"packages",
-         "  packages [--source URL] [--section S] [--updated] [--installed] [--search TEXT]\n"
-         "               the rows the Packages page would show for those filters (same query,\n"
-         "               same order), one per line, the sixteen columns of Packages in table\n"
-         "               order separated by tabs; a tab, newline or backslash inside a value is\n"
-         "               written as \\t, \\n or \\\\\n",
+         "  packages [--source URL] [--section SECTION] [--updated] [--installed] [--search TEXT]\n"
+         "                    the packages the Packages tab shows for those choices, in its order,\n"
+         "                    one per line: package, version, section, pre-depends, depends,\n"
+         "                    maintainer, file URL, size, name, website, description, author,\n"
+         "                    depiction, source, provides and New/Add mark, separated by tabs\n"
+         "                    (a tab, line break or backslash in a value is written \\t, \\n, \\\\);\n"
+         "                    --updated: new and updated packages only; --installed: the packages\n"
+         "                    installed on the device (as \"cydia installed\" last read them)\n",
          Packages},
-        {"sources", "  sources      the Repos rows: Repo, a tab, Ext\n", Sources},
+        {"sources",
+         "  sources           every source, one per line: its URL, a tab and the compression of\n"
+         "                    its index (.bz2, .gz, empty for none; a placeholder until the first\n"
+         "                    refresh has found it)\n",
+         Sources},
     };
 }
 

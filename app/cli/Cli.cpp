@@ -46,14 +46,30 @@ int Fail(std::ostream& err, const std::string& text)
 std::string CliUsage()
 {
     std::string usage = "drovik2-cli [--dir FOLDER] COMMAND [ARGS]\n"
-                        "  FOLDER       the program folder (base.db, lists/, archives/, sources.list.d/);\n"
-                        "               default: the folder of drovik2-cli itself\n";
+                        "Drovik II without its window: the catalogue of packages, the sources, the\n"
+                        "download queue and the device, on the same files as the window.\n"
+                        "\n"
+                        "  --dir FOLDER      the folder of the work files (base.db, Drovik2.ini, lists/,\n"
+                        "                    archives/, sources.list.d/); default: the one Drovik2 uses, the\n"
+                        "                    program's own folder when you may write to it, otherwise\n"
+                        "                    $XDG_DATA_HOME/Drovik2 (~/.local/share/Drovik2)\n"
+                        "  --help            this text\n"
+                        "\n"
+                        "Commands:\n";
     for (const CliCommand& command : AllCliCommands())
         usage += command.usage;
+    usage += "\n"
+             "Results go to standard output, progress and errors to standard error. Progress lines\n"
+             "are redrawn in place on a terminal and written once, when done, elsewhere.\n"
+             "\n"
+             "Exit status:\n"
+             "  0  the command did all it was asked\n"
+             "  1  it failed, or was given wrongly, or Drovik II is running: one line on standard\n"
+             "     error says why; what a command did before it failed stays done\n";
     return usage;
 }
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
         out << CliUsage();
@@ -100,7 +116,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     } catch (const std::exception& e) {
         return Fail(err, e.what());
     }
-    CliContext context{folder, db, out, err};
+    CliContext context{folder, db, out, err, errIsTerminal};
     std::optional<std::string> failure;
     try {
         command->run(context, commandArgs);

@@ -10,7 +10,9 @@
 namespace drovik {
 
 // Returns the exit status: 0 on success, 1 after a one-line error on err.
-[[nodiscard]] int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// errIsTerminal: err goes to a terminal, where progress lines are redrawn.
+[[nodiscard]] int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                         bool errIsTerminal = false);
 
 [[nodiscard]] std::string CliUsage();
 

@@ -22,6 +22,8 @@ struct CliContext {
     std::ostream& out;
     // Progress and per-item errors of commands that go on after a failure.
     std::ostream& err;
+    // err is a terminal: progress lines are redrawn in place (CliProgress).
+    bool errIsTerminal = false;
 };
 
 struct CliCommand {

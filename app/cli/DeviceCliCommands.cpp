@@ -3,8 +3,11 @@
 // its own, and end with the window's texts: a failure leaves "iPhone/iPod
 // connection error" or "File error" in the status, which the runner turns
 // into the error line and exit status 1. Progress goes through the status
-// reporter; nothing is asked, as the command itself is the confirmation.
+// reporter, and the copies of device get, device put and copy-to show a
+// progress line (CliProgress); nothing is asked, as the command itself is
+// the confirmation.
 #include "app/cli/CliCommands.h"
+#include "app/cli/CliProgress.h"
 #include "app/cli/CliUsageError.h"
 #include "app/cli/TabText.h"
 #include "base/Error.h"
@@ -14,32 +17,47 @@
 #include "device/CopyToDeviceFolder.h"
 #include "device/CydiaSync.h"
 #include "device/DeviceFolders.h"
+#include "device/DeviceNames.h"
 #include "device/DevicePlugin.h"
 #include "device/GetFileReplacing.h"
 #include "sources/DownloadQueue.h"
 #include "sources/HttpClient.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace drovik {
 
 namespace {
 
+// Which way the command's copies go, for their progress line.
+enum class Copies { NotShown, ToDevice, FromDevice };
+
 // The plugin and what the device operations report through, for one command.
 class CliDevice {
 public:
-    explicit CliDevice(CliContext& context)
+    explicit CliDevice(CliContext& context, Copies copies = Copies::NotShown)
         : context_(context),
-          plugin_(ProgramFolder::OfRunningProgram().Root()),
-          session_{plugin_, context.folder, context.db.Reporter(), questions_, wait_}
+          plugin_(ProgramFolder::RunningProgramFileFolder()),
+          session_{plugin_, context.folder, context.db.Reporter(), questions_, wait_},
+          bar_(context.err, context.errIsTerminal),
+          copies_(copies)
     {
         DevicePlugin::SetProgressReporter(&context.db.Reporter());
+        if (copies_ != Copies::NotShown)
+            DevicePlugin::SetCopyProgressHandler([this](const std::string& source, const std::string& target,
+                                                        int percent) { CopyProgress(source, target, percent); });
         // Without the plugin every operation answers false and the command
         // ends with its own error text, as in the window.
         (void)plugin_.LoadDevicePlugin();
+        copyStarted_ = bar_.Now();
     }
-    ~CliDevice() { DevicePlugin::SetProgressReporter(nullptr); }
+    ~CliDevice()
+    {
+        DevicePlugin::SetCopyProgressHandler({});
+        DevicePlugin::SetProgressReporter(nullptr);
+    }
     CliDevice(const CliDevice&) = delete;
     CliDevice& operator=(const CliDevice&) = delete;
 
@@ -48,17 +66,64 @@ public:
     // The outcome of one plugin operation, as the window reports it.
     void Report(bool done)
     {
+        EndCopy();
         context_.db.Reporter().SetStatus(done ? StatusReady : StatusConnectionError);
         if (!done)
             throw Error(StatusConnectionError);
     }
 
 private:
+    void CopyProgress(const std::string& source, const std::string& target, int percent)
+    {
+        if (!bar_.IsOpen() || source != source_ || target != target_) {
+            source_ = source;
+            target_ = target;
+            // The plugin first reports after the first block: the copy began
+            // when the one before it ended (or the plugin was loaded).
+            bar_.Begin(FileNamePart(source), copyStarted_);
+        }
+        std::error_code ec;
+        long long bytes = 0;
+        long long total = -1;
+        if (copies_ == Copies::ToDevice) {
+            // The local file is the source: its size is the whole.
+            const auto size = std::filesystem::file_size(source, ec);
+            total = ec ? -1 : static_cast<long long>(size);
+            bytes = total >= 0 ? total * percent / 100 : 0;
+        } else {
+            // Off the device the plugin reports only the percent: the bytes
+            // are what has reached the local file. At the end its last block
+            // may still sit in the plugin's stdio buffer (same process), so
+            // that is flushed first, and the file then holds the whole.
+            if (percent >= 100)
+                (void)std::fflush(nullptr);
+            const auto size = std::filesystem::file_size(target, ec);
+            bytes = ec ? 0 : static_cast<long long>(size);
+            total = percent >= 100 ? bytes : -1;
+        }
+        bar_.Update(bytes, total, percent);
+        if (percent >= 100)
+            EndCopy();
+    }
+
+    void EndCopy()
+    {
+        if (bar_.IsOpen()) {
+            bar_.End();
+            copyStarted_ = bar_.Now();
+        }
+    }
+
     CliContext& context_;
     FixedQuestions questions_{true};
     NullWaitPanel wait_;
     DevicePlugin plugin_;
     DeviceSession session_;
+    CliProgress bar_;
+    Copies copies_;
+    std::string source_;
+    std::string target_;
+    std::chrono::steady_clock::time_point copyStarted_{};
 };
 
 void Arguments(const std::vector<std::string>& args, std::size_t count, const char* usage)
@@ -73,7 +138,7 @@ void Device(CliContext& context, const std::vector<std::string>& args)
         throw CliUsageError("device needs ls, get, put, rm or mkdir");
     const std::string& verb = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    CliDevice device(context);
+    CliDevice device(context, verb == "get" ? Copies::FromDevice : verb == "put" ? Copies::ToDevice : Copies::NotShown);
     DevicePlugin& plugin = device.Plugin();
     if (verb == "ls") {
         Arguments(rest, 1, "device ls FOLDER");
@@ -133,9 +198,9 @@ void CopyTo(CliContext& context, const std::vector<std::string>& args)
     }
     if (selected.empty())
         throw Error("No downloaded queue entry to copy");
-    CliDevice device(context);
+    CliDevice device(context, Copies::ToDevice);
     Require(CopyToDeviceFolder(device.Session(), false, static_cast<std::size_t>(folder - DeviceFolders.begin()),
-                             selected));
+                               selected));
 }
 
 void Cydia(CliContext& context, const std::vector<std::string>& args)
@@ -160,23 +225,27 @@ std::vector<CliCommand> DeviceCliCommands()
 {
     return {
         {"device",
-         "  device ls FOLDER  the device folder's entries: name, a tab, size (\".\" and \"..\" too)\n"
+         "  device ls FOLDER  lists a folder of the device: name, a tab, size (\".\" and \"..\" too)\n"
          "  device get DEVICE-PATH LOCAL\n"
-         "                    copies a device file to the computer (replacing LOCAL)\n"
+         "                    copies a file off the device (replacing LOCAL), with a progress line\n"
          "  device put LOCAL DEVICE-PATH\n"
-         "                    copies a file to the device (replacing it there)\n"
-         "  device rm DEVICE-PATH        deletes a device file\n"
-         "  device mkdir DEVICE-PATH     makes a device folder\n",
+         "                    copies a file onto the device (replacing it there), with a progress line\n"
+         "  device rm DEVICE-PATH        deletes a file on the device\n"
+         "  device mkdir DEVICE-PATH     makes a folder on the device\n",
          Device},
         {"copy-to",
          "  copy-to cache|autoinstall|appcake [PACKAGE...]\n"
-         "                    \"Copy to...\": those queue entries (default: every downloaded one)\n"
-         "                    into Cydia Cache, Cydia AutoInstall or AppCake Folder\n",
+         "                    copies those downloaded packages (default: every one) onto the device,\n"
+         "                    into Cydia's cache, Cydia's AutoInstall folder or AppCake's folder,\n"
+         "                    with a progress line for each\n",
          CopyTo},
         {"cydia",
          "  cydia get-sources | put-sources | installed\n"
-         "                    \"Get sources from Cydia\", \"Put sources to Cydia\",\n"
-         "                    \"Get installed packages\" (packages.txt)\n",
+         "                    get-sources: copies Cydia's index files and source lists from the\n"
+         "                    device and reads them into the catalogue;\n"
+         "                    put-sources: copies the index files and source lists onto the device;\n"
+         "                    installed: reads which packages the device has installed (for\n"
+         "                    packages --installed)\n",
          Cydia},
     };
 }

@@ -3,6 +3,7 @@
 // Sources and Downloads tabs run; a network or refresh failure is written to
 // standard error and ends the run with status 1 once every item was tried.
 #include "app/cli/CliCommands.h"
+#include "app/cli/CliProgress.h"
 #include "app/cli/CliUsageError.h"
 #include "app/cli/TabText.h"
 #include "base/AppSettings.h"
@@ -195,9 +196,16 @@ void Download(CliContext& context, const std::vector<std::string>& args)
     std::vector<DownloadEntry> entries =
         Pick(queue.LoadDownloads(), args, [](const DownloadEntry& e) { return e.IsQueuedUrl(); });
     std::size_t failed = 0;
+    CliProgress bar(context.err, context.errIsTerminal);
+    deb.SetOnReceived([&](long long received, long long length) { bar.Update(received, length); });
     const auto progress = [&](const DownloadEntry& entry) {
+        if (entry.state == DownloadEntry::State::Present || entry.state == DownloadEntry::State::Failed)
+            bar.End();
         switch (entry.state) {
-        case DownloadEntry::State::Working: context.err << "Downloading " << entry.name << '\n'; break;
+        case DownloadEntry::State::Working:
+            context.err << "Downloading " << entry.name << '\n';
+            bar.Begin(entry.package);
+            break;
         case DownloadEntry::State::Present: context.err << entry.package << ": ok\n"; break;
         case DownloadEntry::State::Failed:
             ++failed;
@@ -217,27 +225,33 @@ void Download(CliContext& context, const std::vector<std::string>& args)
 std::vector<CliCommand> SourcesCliCommands()
 {
     return {
-        {"add-source", "  add-source URL    the URL as a confirmed edit stores it, added to the sources\n", AddSource},
-        {"delete-source", "  delete-source URL the source, its packages and its files in lists/\n", DeleteSource},
-        {"refresh", "  refresh URL       refreshes one source; prints ok or the error text\n", Refresh},
+        {"add-source",
+         "  add-source URL    adds a source (a repository's Packages URL; \"http://\" and\n"
+         "                    \"Packages\" are added when missing) and prints it as stored\n",
+         AddSource},
+        {"delete-source", "  delete-source URL deletes a source with its packages and its index files\n", DeleteSource},
+        {"refresh", "  refresh URL       downloads the source's index again; prints ok or what went wrong\n", Refresh},
         {"refresh-all",
-         "  refresh-all       refreshes every source in order; one line per source (URL, a tab,\n"
-         "                    ok or the error text)\n",
+         "  refresh-all       refreshes every source in turn; one line per source: its URL, a tab,\n"
+         "                    ok or what went wrong\n",
          RefreshAll},
         {"queue",
          "  queue PACKAGE [--deps]\n"
-         "                    queues the package; with --deps its direct dependencies too\n",
+         "                    puts the package in the download queue; with --deps the packages\n"
+         "                    it depends on as well\n",
          Queue},
         {"add-deps",
          "  add-deps [PACKAGE...]\n"
-         "                    queues the dependencies of those queue entries (default: all)\n",
+         "                    queues what those queued packages depend on (default: every one)\n",
          AddDeps},
-        {"downloads", "  downloads         the queue: Name, Version, Package, File or URL, Size (tab-separated)\n",
+        {"downloads",
+         "  downloads         the download queue, one package per line: name, version, package,\n"
+         "                    file or URL, size (separated by tabs)\n",
          Downloads},
         {"download",
          "  download [PACKAGE...]\n"
-         "                    downloads those entries (default: every entry not yet present),\n"
-         "                    a progress line per package on standard error\n",
+         "                    downloads those queued packages into archives/ (default: every one\n"
+         "                    not downloaded yet), with a progress line for each on standard error\n",
          Download},
     };
 }

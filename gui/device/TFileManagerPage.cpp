@@ -31,7 +31,7 @@ QString Trimmed(const QGroupBox& group)
 
 TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
     : TMainPage(main, parent),
-      plugin_(main.Folder().Root(), &TPluginMessageBox::Show),
+      plugin_(main.Folder().ProgramFileFolder(), &TPluginMessageBox::Show),
       computerWidth_(ComputerWidth)
 {
     drovik::DevicePlugin::SetProgressReporter(&main.Status());

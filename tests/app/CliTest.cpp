@@ -49,10 +49,16 @@ TEST_F(CliTest, HelpPrintsTheUsage)
     Result r = Run({"--help"}, false);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("drovik2-cli [--dir FOLDER] COMMAND [ARGS]\n")) << r.out;
-    for (const char* line : {"  parse NAME   ParsePackagesFile of lists/NAME\n", "  parse-all    ParseAllLists\n",
-                             "  packages [--source URL] [--section S] [--updated] [--installed] [--search TEXT]\n",
-                             "  sources      the Repos rows: Repo, a tab, Ext\n", "written as \\t, \\n or \\\\\n"})
+    for (const char* line :
+         {"  parse NAME        reads the index file lists/NAME into the catalogue\n",
+          "  parse-all         reads every index file in lists/ into the catalogue\n",
+          "  packages [--source URL] [--section SECTION] [--updated] [--installed] [--search TEXT]\n",
+          "  sources           every source, one per line", "written \\t, \\n, \\\\", "$XDG_DATA_HOME/Drovik2",
+          "Exit status:\n  0  the command did all it was asked\n  1  it failed"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    // In a user's words: no names from inside the program.
+    for (const char* word : {"ParsePackagesFile", "ParseAllLists", "Repos", "Ext", "null", "rows"})
+        EXPECT_EQ(r.out.find(word), std::string::npos) << word;
     EXPECT_EQ(r.err, "");
 }
 

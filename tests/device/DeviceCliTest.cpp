@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 
 namespace drovik::test {
 namespace {
@@ -52,13 +53,17 @@ TEST_F(DeviceCliTest, DeviceOperations)
     Result put =
         Run({"device", "put", (program.dir / "x.deb").string(), "/private/var/mobile/Media/AppCake/Upload/x.deb"});
     EXPECT_EQ(put.status, 0) << put.err;
+    // Standard error is a file: one plain progress line per copy.
+    const std::regex copied("x\\.deb  5 B of 5 B  100%  [0-9.]+ (B|KiB|MiB|GiB)/s\n");
+    EXPECT_TRUE(std::regex_match(put.err, copied)) << put.err;
     Result ls = Run({"device", "ls", "/private/var/mobile/Media/AppCake/Upload/"});
     EXPECT_EQ(ls.status, 0);
     EXPECT_EQ(ls.out, ".\t0\n..\t0\nx.deb\t5\n");
-    EXPECT_EQ(
-        Run({"device", "get", "/private/var/mobile/Media/AppCake/Upload/x.deb", (program.dir / "back.deb").string()})
-            .status,
-        0);
+    EXPECT_EQ(ls.err, "");
+    Result get =
+        Run({"device", "get", "/private/var/mobile/Media/AppCake/Upload/x.deb", (program.dir / "back.deb").string()});
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_TRUE(std::regex_match(get.err, copied)) << get.err;
     EXPECT_EQ(ReadFile(program.dir / "back.deb"), "12345");
     EXPECT_EQ(Run({"device", "rm", "/private/var/mobile/Media/AppCake/Upload/x.deb"}).status, 0);
     EXPECT_FALSE(fs::exists(Root() / "private/var/mobile/Media/AppCake/Upload/x.deb"));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 namespace {
 
@@ -85,8 +86,12 @@ TEST_F(SourcesCliTest, AddRefreshQueueAndDownloadEndToEnd)
     // boot.deb is missing on the server: the run goes on and ends with status 1.
     r = Run({"download"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Downloading app app\napp: ok\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("boot: 404 - object not found\n"), std::string::npos) << r.err;
+    // Standard error is a file here: each received body gets one plain
+    // progress line; a refused one gets none.
+    const std::regex appLines("Downloading app app\napp  10 B of 10 B  100%  [0-9.]+ (B|KiB|MiB|GiB)/s\napp: ok\n");
+    EXPECT_TRUE(std::regex_search(r.err, appLines)) << r.err;
+    EXPECT_NE(r.err.find("Downloading boot app\nboot: 404 - object not found\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("lib: ok\n"), std::string::npos) << r.err;
     const std::string archives = (dir_.Path() / "archives").string();
     EXPECT_EQ(Run({"downloads"}).out, "app app\t1.0\tapp\t" + archives
