@@ -107,6 +107,7 @@ struct HttpClient::Transfer {
     std::atomic<bool> bodyStarted{false};
     std::atomic<Clock::rep> lastActivity{Clock::now().time_since_epoch().count()};
     std::atomic<bool> abortRequested{false};
+    std::chrono::milliseconds inactivityLimit = HttpClient::DefaultInactivityLimit;
 
     bool completed = false;
     bool answered = false;
@@ -218,7 +219,7 @@ struct HttpClient::Transfer {
             }
             if (finished || running == 0 || abortRequested.load())
                 break;
-            if (Idle() >= InactivityLimit) {
+            if (Idle() >= inactivityLimit) {
                 timedOut = true;
                 break;
             }
@@ -248,7 +249,7 @@ struct HttpClient::Transfer {
         if (abortRequested.load())
             error = "Aborted";
         else if (timedOut)
-            error = "No data received for " + std::to_string(InactivityLimit.count() / 1000) + " seconds";
+            error = "No data received for " + std::to_string(inactivityLimit.count() / 1000) + " seconds";
         else if (!writeError.empty())
             error = writeError;
         else if (!finished)
@@ -351,6 +352,7 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
 
     auto transfer = std::make_shared<Transfer>();
     transfer->output = output;
+    transfer->inactivityLimit = inactivityLimit_;
     Configure(*transfer, url);
     current_ = transfer;
     try {

@@ -14,7 +14,7 @@
 //     status never creates or changes it.
 //   - FetchResult::Failed: no server answered, the connection broke (a body
 //     shorter than its Content-Length included), the output file could not be
-//     written, or nothing arrived for InactivityLimit. StatusCode() is -1 and
+//     written, or nothing arrived for the inactivity limit. StatusCode() is -1 and
 //     a partly written output file has been deleted; ErrorText() says why.
 //   - FetchResult::Aborted: AbortFetch cancelled it; as Failed, and OnAborted
 //     has been raised.
@@ -45,7 +45,7 @@ public:
     // halved loopback throughput against curl.
     static constexpr std::size_t TransferBufferSize = 131072;
     // A fetch that receives nothing for this long is given up.
-    static constexpr std::chrono::milliseconds InactivityLimit{10000};
+    static constexpr std::chrono::milliseconds DefaultInactivityLimit{10000};
 
     enum class FetchResult { Finished, Refused, Failed, Aborted };
 
@@ -62,6 +62,9 @@ public:
     // Direct connection (false, the default) or through the proxy below.
     void SetUseProxy(bool use) { useProxy_ = use; }
     bool UsesProxy() const { return useProxy_; }
+    // How long a fetch may receive nothing before it is given up (whole
+    // seconds in the error text); tests shorten it.
+    void SetInactivityLimit(std::chrono::milliseconds limit) { inactivityLimit_ = limit; }
     // The proxy address is server + ":" + port; user and password are handed
     // to the proxy only when both are non-empty.
     void SetProxy(std::string server, int port, std::string user, std::string password);
@@ -108,6 +111,7 @@ private:
     std::string userAgent_ = DefaultUserAgent;
     std::vector<std::string> extraHeaders_;
     bool useProxy_ = false;
+    std::chrono::milliseconds inactivityLimit_ = DefaultInactivityLimit;
     std::string proxyServer_;
     int proxyPort_ = 0;
     std::string proxyUser_;

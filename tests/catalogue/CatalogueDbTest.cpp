@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <sqlite3.h>
 
 #include <map>
@@ -107,6 +111,51 @@ TEST_F(CatalogueDbTest, FirstStartWithAnUnreadableIndexOpensWithTheOthers)
     db.SaveDatabase();
     FileDb file(folder_.BaseDb());
     EXPECT_EQ(file.Rows("SELECT count(*) FROM Packages")[0][0], "2");
+}
+
+// A disk that fills up during the save: the process may write no file larger
+// than 64 KiB (the kernel then refuses the write with "File too large"), as a
+// full file system refuses it with "No space left". The old catalogue stays
+// byte for byte, no half-written file is left, and the error says what failed.
+TEST_F(CatalogueDbTest, SaveOnAFullDiskKeepsTheOldFileAndSaysSo)
+{
+    {
+        CatalogueDb db(folder_, status_);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+        db.Exec("INSERT INTO Packages (Package, Version) VALUES ('com.old', '1');");
+        db.SaveDatabase();
+    }
+    const std::string before = drovik::test::ReadFile(folder_.BaseDb());
+    CatalogueDb db(folder_, status_);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+    for (int i = 0; i < 2000; ++i)
+        db.Exec("INSERT INTO Packages (Package, Version, Description) VALUES (?, '1', ?);",
+                {"com.new." + std::to_string(i), std::string(200, 'd')});
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    try {
+        db.SaveDatabase();
+    } catch (const drovik::Error& e) {
+        error = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(error.empty()) << "the save reported success";
+    EXPECT_NE(error.find("disk"), std::string::npos) << error;
+    EXPECT_EQ(drovik::test::ReadFile(folder_.BaseDb()), before);
+    EXPECT_FALSE(std::filesystem::exists(folder_.Root() / "base.db.saving"));
+    // Still open: a later save, with room again, keeps everything.
+    ASSERT_TRUE(db.IsOpen());
+    db.SaveDatabase();
+    FileDb file(folder_.BaseDb());
+    EXPECT_EQ(file.Rows("SELECT count(*) FROM Packages")[0][0], "2001");
 }
 
 TEST_F(CatalogueDbTest, FileHoldsExactlyTheFourTablesWithTheirConflictClauses)

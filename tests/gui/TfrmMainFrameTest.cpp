@@ -171,7 +171,7 @@ TEST(TfrmMainFrameTest, CloseDuringRunningWorkWaitsForItToEnd)
         EXPECT_TRUE(w.Catalogue().IsOpen());
     }
     // The retry closes the window once the work has ended.
-    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&w] { return !w.isVisible(); }, 20000));
     EXPECT_TRUE(std::filesystem::exists(f.Ini()));
 }
 

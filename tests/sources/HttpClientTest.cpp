@@ -350,13 +350,15 @@ TEST_F(HttpClientTest, RedirectToHttpsIsFollowedAndTheCertificateChecked)
     EXPECT_FALSE(std::filesystem::exists(Out()));
 }
 
-// The one slow test: the inactivity rule needs real waiting.
-TEST_F(HttpClientTest, FetchThatReceivesNothingForTenSecondsIsGivenUp)
+// Ten seconds by default; shortened here so the test waits 2 s of real time.
+TEST_F(HttpClientTest, FetchThatReceivesNothingForTheInactivityLimitIsGivenUp)
 {
+    EXPECT_EQ(drovik::HttpClient::DefaultInactivityLimit, 10s);
+    client_.SetInactivityLimit(2s);
     server_.SetReply("/stall", HttpTestServer::Stall(Body(100000), 30000, 60s));
     EXPECT_EQ(Fetch("/stall"), Result::Failed);
     EXPECT_EQ(client_.StatusCode(), -1);
-    EXPECT_NE(client_.ErrorText().find("10 seconds"), std::string::npos);
+    EXPECT_NE(client_.ErrorText().find("No data received for 2 seconds"), std::string::npos) << client_.ErrorText();
     EXPECT_FALSE(std::filesystem::exists(Out()));
     EXPECT_FALSE(client_.IsBusy());
 }

@@ -10,15 +10,20 @@
 
 namespace drovik::test {
 
-// True as soon as attempt succeeds; false after 40 tries 50 ms apart.
+// True as soon as attempt succeeds; false once it has failed for 20 s, tried
+// every 50 ms. The limit is sized for a loaded two-core machine running the
+// tests in parallel (and under a sanitizer), where a notification thread can
+// wait seconds for its turn; a passing test never waits that long.
 inline bool Eventually(const std::function<bool()>& attempt)
 {
-    for (int tries = 0; tries < 40; ++tries) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
         if (attempt())
             return true;
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return false;
 }
 
 } // namespace drovik::test
