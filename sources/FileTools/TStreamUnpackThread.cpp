@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <vector>
 
@@ -140,10 +141,14 @@ std::uint32_t TStreamUnpackThread::UnpackZstd(TCopyThread& w)
             in = ZSTD_inBuffer{input.data(), static_cast<std::size_t>(got), 0};
         }
         ZSTD_outBuffer o{w.buffer_.get(), w.bufferSize_, 0};
+        const std::size_t consumedBefore = in.pos;
         const std::size_t result = ZSTD_decompressStream(decoder.stream, &o, &in);
         if (ZSTD_isError(result))
             return ZstdFailure(result);
-        pending = result;
+        // A call that neither took nor gave anything only asks for the next
+        // frame's header; it does not reopen the frame that has ended.
+        if (in.pos != consumedBefore || o.pos > 0)
+            pending = result;
         const std::size_t written = out.WriteAll(w.buffer_.get(), o.pos);
         w.Progress(static_cast<std::uint32_t>(written));
         if (written < o.pos)

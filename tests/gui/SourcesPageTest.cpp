@@ -33,7 +33,7 @@ protected:
     void AddSources(std::initializer_list<std::string> urls)
     {
         for (const std::string& url : urls)
-            drovik::SourceList(window->Catalogue(), window->Folder()).Replace("http://", url);
+            ASSERT_TRUE(drovik::SourceList(window->Catalogue(), window->Folder()).Replace("http://", url).Ok());
         Sources().LoadRepos();
     }
     void Publish(const std::string& path, const std::string& index)

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 class SourceRefresherTest : public ::testing::Test, public RepoFixture {
 protected:
     // A source as the Sources tab adds it: a Repos row with Ext "null".
-    void AddSource(const std::string& url) { drovik::SourceList(db, folder).Replace("http://", url); }
+    void AddSource(const std::string& url) { ASSERT_TRUE(drovik::SourceList(db, folder).Replace("http://", url).Ok()); }
     std::string Ext(const std::string& url) { return Query("SELECT Ext FROM Repos WHERE Repo = ?;", {url}); }
     fs::path ListPath(const std::string& url) const { return folder.ListFile(IndexFileName(url)); }
     bool NoTemporaryFiles() const
