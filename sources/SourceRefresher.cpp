@@ -87,8 +87,10 @@ Outcome SourceRefresher::RefreshSource(const std::string& url)
         for (const char* suffix : suffixes) {
             status_.SetStatus(std::string("Searching for Packages") + suffix);
             code = Fetch(url + suffix);
-            // Stop (or a closing window) ends the probe, not just this fetch.
-            if (aborted_)
+            // Stop (or a closing window) ends the probe, not just this fetch;
+            // so does a server that gave no answer at all (unknown, refusing,
+            // silent, untrusted): the other forms live on the same server.
+            if (aborted_ || (code == -1 && !http_.ServerAnswered()))
                 break;
             if (code != 200)
                 continue;
