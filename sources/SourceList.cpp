@@ -57,8 +57,7 @@ std::string FromListLine(const std::string& typed)
     std::vector<std::string> words = Words(typed);
     if (!words.empty() && words.front() == "deb")
         words.erase(words.begin());
-    else if (words.empty() || SchemeAtStart(words.front()) == 0
-             || words.front().size() == SchemeAtStart(words.front()))
+    else if (words.empty() || SchemeAtStart(words.front()) == 0 || words.front().size() == SchemeAtStart(words.front()))
         return {};
     if (words.size() < 2)
         return {};
@@ -140,7 +139,8 @@ void SourceList::Delete(const std::string& url)
     const std::string index = IndexFileName(url);
     // A source that still stores its index under this name keeps the files.
     const std::vector<std::string> others = LoadRepos();
-    if (std::any_of(others.begin(), others.end(), [&](const std::string& repo) { return IndexFileName(repo) == index; }))
+    if (std::any_of(others.begin(), others.end(),
+                    [&](const std::string& repo) { return IndexFileName(repo) == index; }))
         return;
     std::error_code ignored;
     if (IsStorableListName(index)) {

@@ -42,7 +42,8 @@ std::string Index(int source)
 // One catalogue whose sources are the 20 repositories under url(path).
 struct Program {
     Program(const std::filesystem::path& root, const std::function<std::string(const std::string&)>& url)
-        : folder(root), db(folder, status)
+        : folder(root),
+          db(folder, status)
     {
         folder.EnsureWorkFolders();
         drovik::LoadCatalogue(db);

@@ -44,8 +44,9 @@ int main(int argc, char** argv)
     drovik::test::TempDir dir;
     const std::string d = Quoted(dir.Path());
     RunTool("lz4 -dc " + Quoted(source) + " > " + d + "/Packages.orig");
-    RunTool("cd " + d + " && gzip -6 -c Packages.orig > index.gz && bzip2 -9 -c Packages.orig > index.bz2"
-                      " && xz -6 -c Packages.orig > index.xz && zstd -q -19 -c Packages.orig > index.zst");
+    RunTool("cd " + d
+            + " && gzip -6 -c Packages.orig > index.gz && bzip2 -9 -c Packages.orig > index.bz2"
+              " && xz -6 -c Packages.orig > index.xz && zstd -q -19 -c Packages.orig > index.zst");
     std::filesystem::create_directory(dir / "program");
     drovik::ProgramFolder folder(dir / "program");
     drovik::NullEventPump pump;
@@ -60,7 +61,8 @@ int main(int argc, char** argv)
         std::filesystem::remove(folder.DownloadTmp());
         std::filesystem::create_hard_link(dir / file, folder.DownloadTmp());
         bool ok = false;
-        ours = std::min(ours, bench::Seconds([&] { ok = UnpackStreamIndex(packing, folder.DownloadTmp(), folder, pump); }));
+        ours = std::min(ours,
+                        bench::Seconds([&] { ok = UnpackStreamIndex(packing, folder.DownloadTmp(), folder, pump); }));
         if (!ok) {
             std::fprintf(stderr, "UnpackStreamIndex failed on %s\n", file);
             std::exit(1);
@@ -95,7 +97,7 @@ int main(int argc, char** argv)
                 bzTool, mb / bzTool, bzTool / bz);
     std::printf("  xz index:        %.3f s (%.0f MB/s)   xz -dc:    %.3f s (%.0f MB/s)   ratio %.2f\n", xz, mb / xz,
                 xzTool, mb / xzTool, xzTool / xz);
-    std::printf("  zstd index:      %.3f s (%.0f MB/s)   zstd -dc:  %.3f s (%.0f MB/s)   ratio %.2f\n", zst,
-                mb / zst, zstTool, mb / zstTool, zstTool / zst);
+    std::printf("  zstd index:      %.3f s (%.0f MB/s)   zstd -dc:  %.3f s (%.0f MB/s)   ratio %.2f\n", zst, mb / zst,
+                zstTool, mb / zstTool, zstTool / zst);
     return 0;
 }

@@ -119,7 +119,6 @@ protected:
 private:
     friend class TGUnZipThread;
     friend class TStreamUnpackThread;
-class TStreamUnpackThread;
 
     static std::uint32_t CopyFile(TCopyThread& worker);
     static std::string AsFolder(const std::filesystem::path& folder);

@@ -79,9 +79,7 @@ TEST_F(PackagesParserTest, StanzaRules)
         Rows packages; // Package, Version, Description
     };
     const std::vector<Case> cases = {
-        {"LastStanzaWithoutEmptyLineIsStored",
-         "Package: a\n\nPackage: b\nVersion: 2",
-         {{"a", "", ""}, {"b", "2", ""}}},
+        {"LastStanzaWithoutEmptyLineIsStored", "Package: a\n\nPackage: b\nVersion: 2", {{"a", "", ""}, {"b", "2", ""}}},
         {"LastStanzaEndingInItsLineFeedIsStored", "Package: a\nVersion: 1\n", {{"a", "1", ""}}},
         {"TrailingValuesWithoutPackageStoreNothing", "Package: a\n\nVersion: 3\n", {{"a", "", ""}}},
         {"ValuesWithoutPackageFlowIntoTheNext",

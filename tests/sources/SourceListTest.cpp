@@ -32,7 +32,8 @@ TEST(SourceListTest, ConfirmedEditIsNormalised)
         {"http://h/a/Packages.zst", "http://h/a/Packages"},
         {"h/a/Packages.lz4", "http://h/a/Packages.lz4/Packages"},
         // sources.list lines, and Cydia's way of showing them.
-        {"deb https://repo.example.com/ stable main", "https://repo.example.com/dists/stable/main/binary-iphoneos-arm/Packages"},
+        {"deb https://repo.example.com/ stable main",
+         "https://repo.example.com/dists/stable/main/binary-iphoneos-arm/Packages"},
         {"deb http://h/a stable main contrib", "http://h/a/dists/stable/main/binary-iphoneos-arm/Packages"},
         {"http://apt.h.org/ stable main", "http://apt.h.org/dists/stable/main/binary-iphoneos-arm/Packages"},
         {"  deb   h/  ios  main ", "http://h/dists/ios/main/binary-iphoneos-arm/Packages"},

@@ -80,7 +80,7 @@ TEST_F(SourceRefresherTest, EachIndexFormIsFoundByProbingAndThenFetchedAlone)
         std::vector<int> requests;
     };
     const Case cases[] = {
-        {Bz2, ".bz2", {1, 0, 0, 0, 0}}, {Gz, ".gz", {1, 1, 0, 0, 0}},     {Xz, ".xz", {1, 1, 1, 0, 0}},
+        {Bz2, ".bz2", {1, 0, 0, 0, 0}}, {Gz, ".gz", {1, 1, 0, 0, 0}}, {Xz, ".xz", {1, 1, 1, 0, 0}},
         {Zst, ".zst", {1, 1, 1, 1, 0}}, {Plain, "", {1, 1, 1, 1, 1}}, {Xz | Zst | Plain, ".xz", {1, 1, 1, 0, 0}},
     };
     for (const Case& c : cases) {

@@ -12,8 +12,8 @@ namespace {
 
 using drovik::IndexPacking;
 using drovik::TCopyThread;
-using drovik::TStreamUnpackThread;
 using drovik::ThreadPriority;
+using drovik::TStreamUnpackThread;
 using drovik::test::Quoted;
 using drovik::test::ReadFile;
 using drovik::test::RunTool;
