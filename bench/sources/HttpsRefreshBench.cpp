@@ -1,7 +1,8 @@
 // "Refresh all" of 20 sources of 2,000 packages each over HTTPS beside the
-// same over plain HTTP, in one run: the same loopback server answers both,
-// once directly and once behind the TLS front end whose test authority the
-// client trusts through CURL_CA_BUNDLE. Each catalogue's first run probes
+// same over plain HTTP, in one run: the same loopback server answers all,
+// directly, behind the test front end without TLS, and behind it with TLS
+// (its test authority trusted through CURL_CA_BUNDLE). HTTPS against the
+// relayed HTTP weighs TLS alone; against the direct one, TLS and the relay. Each catalogue's first run probes
 // the index forms; the figures are the best of the later runs (the stored
 // suffix, as every refresh after the first), with the first run beside.
 #include "base/StatusReporter.h"
@@ -94,27 +95,36 @@ int main(int argc, char** argv)
     }
     drovik::test::HttpTestServer server(www);
     drovik::test::HttpsTestServer tls(server);
+    // The same relay without TLS: https against it weighs TLS alone.
+    drovik::test::HttpsTestServer relay(server, drovik::test::HttpsTestServer::Layer::Plain);
     ::setenv("CURL_CA_BUNDLE", tls.CaFile().c_str(), 1);
 
-    std::filesystem::create_directories(dir / "plain");
+    std::filesystem::create_directories(dir / "direct");
+    std::filesystem::create_directories(dir / "relayed");
     std::filesystem::create_directories(dir / "secure");
-    Program plain(dir / "plain", [&](const std::string& path) { return server.Url(path); });
+    Program direct(dir / "direct", [&](const std::string& path) { return server.Url(path); });
+    Program relayed(dir / "relayed", [&](const std::string& path) { return relay.Url(path); });
     Program secure(dir / "secure", [&](const std::string& path) { return tls.Url(path); });
 
-    const double plainFirst = plain.RefreshAll();
+    const double directFirst = direct.RefreshAll();
+    const double relayedFirst = relayed.RefreshAll();
     const double secureFirst = secure.RefreshAll();
-    double plainBest = 1e9;
+    double directBest = 1e9;
+    double relayedBest = 1e9;
     double secureBest = 1e9;
-    // Alternated, so both see the same state of the machine.
+    // Interleaved, so all three see the same state of the machine.
     for (int round = 0; round < rounds; ++round) {
-        plainBest = std::min(plainBest, plain.RefreshAll());
+        directBest = std::min(directBest, direct.RefreshAll());
+        relayedBest = std::min(relayedBest, relayed.RefreshAll());
         secureBest = std::min(secureBest, secure.RefreshAll());
     }
     std::printf("Refresh all: %d sources x %d packages (gzip index), best of %d rounds\n", Sources, PackagesPerSource,
                 rounds);
-    std::printf("  first run (probing):  http %.3f s   https %.3f s   https/http %.2f\n", plainFirst, secureFirst,
-                secureFirst / plainFirst);
-    std::printf("  later runs:           http %.3f s   https %.3f s   https/http %.2f\n", plainBest, secureBest,
-                secureBest / plainBest);
+    std::printf("  first run (probing): http direct %.3f s   http relayed %.3f s   https %.3f s\n", directFirst,
+                relayedFirst, secureFirst);
+    std::printf("  later runs:          http direct %.3f s   http relayed %.3f s   https %.3f s\n", directBest,
+                relayedBest, secureBest);
+    std::printf("  https / http over the same relay: %.2f (first run %.2f); https / http direct: %.2f\n",
+                secureBest / relayedBest, secureFirst / relayedFirst, secureBest / directBest);
     return 0;
 }

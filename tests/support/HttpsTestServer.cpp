@@ -21,7 +21,9 @@ SSL_CTX* Context(void* context)
 
 } // namespace
 
-HttpsTestServer::HttpsTestServer(const HttpTestServer& backend) : backendPort_(backend.Port())
+HttpsTestServer::HttpsTestServer(const HttpTestServer& backend, Layer layer)
+    : backendPort_(backend.Port()),
+      layer_(layer)
 {
     // OpenSSL writes to the socket with write(): a client that has gone must
     // end the connection's thread, not the test program.
@@ -89,25 +91,38 @@ void HttpsTestServer::AcceptLoop()
 
 void HttpsTestServer::Serve(Connection& connection)
 {
-    SSL* ssl = SSL_new(Context(context_));
+    const bool tls = layer_ == Layer::Tls;
+    SSL* ssl = tls ? SSL_new(Context(context_)) : nullptr;
     TestSocket backend = TestSocket::Connect("127.0.0.1", backendPort_);
-    if (ssl && backend.Valid() && SSL_set_fd(ssl, connection.client.Fd()) == 1 && SSL_accept(ssl) == 1) {
+    const bool ready =
+        backend.Valid() && (!tls || (ssl && SSL_set_fd(ssl, connection.client.Fd()) == 1 && SSL_accept(ssl) == 1));
+    // The client's side of the relay, with or without TLS.
+    const auto fromClient = [&](char* buffer, int size) -> long {
+        return tls ? SSL_read(ssl, buffer, size) : connection.client.Receive(buffer, static_cast<std::size_t>(size));
+    };
+    const auto toClient = [&](const char* buffer, long size) {
+        return tls ? SSL_write(ssl, buffer, static_cast<int>(size)) == static_cast<int>(size)
+                   : connection.client.SendAll(std::string_view(buffer, static_cast<std::size_t>(size)));
+    };
+    if (ready) {
         char buffer[65536];
         for (bool open = true; open && !stopping_;) {
             // Bytes the TLS layer holds already are read before waiting.
+            const bool held = tls && SSL_pending(ssl) > 0;
             pollfd fds[2] = {{connection.client.Fd(), POLLIN, 0}, {backend.Fd(), POLLIN, 0}};
-            if (SSL_pending(ssl) == 0 && ::poll(fds, 2, 1000) <= 0)
+            if (!held && ::poll(fds, 2, 1000) <= 0)
                 continue;
-            if (SSL_pending(ssl) > 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-                const int got = SSL_read(ssl, buffer, sizeof buffer);
+            if (held || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const long got = fromClient(buffer, sizeof buffer);
                 open = got > 0 && backend.SendAll(std::string_view(buffer, static_cast<std::size_t>(got)));
             }
             if (open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
                 const long got = backend.Receive(buffer, sizeof buffer);
-                open = got > 0 && SSL_write(ssl, buffer, static_cast<int>(got)) == static_cast<int>(got);
+                open = got > 0 && toClient(buffer, got);
             }
         }
-        SSL_shutdown(ssl);
+        if (tls)
+            SSL_shutdown(ssl);
     }
     SSL_free(ssl);
     ::shutdown(connection.client.Fd(), SHUT_RDWR);

@@ -25,14 +25,20 @@ namespace drovik::test {
 
 class HttpsTestServer {
 public:
-    // backend: the server whose answers go out over TLS.
-    explicit HttpsTestServer(const HttpTestServer& backend);
+    // backend: the server whose answers go out over TLS. With Layer::Plain
+    // the front end relays the same bytes without TLS: the same path minus
+    // encryption, for benchmarks that weigh TLS alone.
+    enum class Layer { Tls, Plain };
+    explicit HttpsTestServer(const HttpTestServer& backend, Layer layer = Layer::Tls);
     ~HttpsTestServer();
     HttpsTestServer(const HttpsTestServer&) = delete;
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
     int Port() const { return port_; }
-    std::string Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Url(const std::string& path) const
+    {
+        return (layer_ == Layer::Tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + path;
+    }
     std::filesystem::path CaFile() const { return dir_ / "ca.pem"; }
 
 private:
@@ -47,6 +53,7 @@ private:
 
     TempDir dir_;
     int backendPort_;
+    Layer layer_;
     void* context_ = nullptr; // SSL_CTX
     TestSocket listener_;
     int port_ = 0;
