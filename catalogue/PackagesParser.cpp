@@ -210,10 +210,38 @@ private:
 
 PackagesParser::PackagesParser(CatalogueDb& db, Mode mode) : db_(db), mode_(mode) {}
 
+std::vector<std::string> PackagesParser::KnownSources() const
+{
+    std::vector<std::string> repos;
+    Statement query = db_.Prepare("SELECT Repo FROM Repos ORDER BY Repo;");
+    while (query.Step())
+        repos.push_back(query.Text(0));
+    return repos;
+}
+
+std::string PackagesParser::SourceUrlOf(const std::string& name, const std::vector<std::string>& repos)
+{
+    const std::string wayBack = SourceUrlFromIndexName(name);
+    std::string found;
+    for (const std::string& repo : repos) {
+        if (IndexFileName(repo) != name)
+            continue;
+        if (repo == wayBack)
+            return repo;
+        if (found.empty())
+            found = repo;
+    }
+    return found.empty() ? wayBack : found;
+}
+
 Outcome PackagesParser::ParsePackagesFile(const std::string& name)
 {
+    return ParsePackagesFile(name, SourceUrlOf(name, KnownSources()));
+}
+
+Outcome PackagesParser::ParsePackagesFile(const std::string& name, const std::string& sourceUrl)
+{
     StatusReporter& status = db_.Reporter();
-    const std::string sourceUrl = SourceUrlFromIndexName(name);
     std::error_code ec;
     const std::filesystem::path path = db_.Folder().ListFile(IsPlainFileName(name) ? name : std::string());
     if (!IsPlainFileName(name) || !std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec)) {
@@ -239,6 +267,9 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name)
                 if (int field = reader.Field(); field >= 0)
                     writer.Set(static_cast<Field>(field), Cut255(reader.Value()));
             }
+            // A file that ends without an empty line after its last stanza
+            // still holds that package.
+            writer.EndStanza();
         } catch (...) {
             if (ownTransaction)
                 db_.CommitQuietly();
@@ -262,12 +293,14 @@ Outcome PackagesParser::ParseAllLists()
             names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    // The known sources are read once for the whole run.
+    const std::vector<std::string> repos = KnownSources();
     // Each name comes from the folder's own listing; a file that vanished
     // meanwhile is passed over.
     std::string unreadable;
     for (const std::string& name : names) {
         try {
-            (void)ParsePackagesFile(name);
+            (void)ParsePackagesFile(name, SourceUrlOf(name, repos));
         } catch (const IoError& e) {
             unreadable += (unreadable.empty() ? "" : "\n") + std::string(e.what());
         }

@@ -16,6 +16,7 @@
 #include "base/Outcome.h"
 
 #include <string>
+#include <vector>
 
 namespace drovik {
 
@@ -27,11 +28,17 @@ public:
 
     explicit PackagesParser(CatalogueDb& db, Mode mode = Mode::Shortcuts);
 
-    // Parses lists/name. Status texts: "Parsing file...", "Ready"; a missing
-    // file gives NotFound ("File not found") and writes nothing. A read error
-    // throws IoError and a statement error DatabaseError; the stanzas stored
-    // before stay.
+    // Parses lists/name. Its packages belong to the known source (a row of
+    // Repos) whose index file name it is; only a file no source claims (one
+    // copied from the phone, say) takes SourceUrlFromIndexName of its name.
+    // The last stanza counts also without an empty line after it. Status
+    // texts: "Parsing file...", "Ready"; a missing file gives NotFound ("File
+    // not found") and writes nothing. A read error throws IoError and a
+    // statement error DatabaseError; the stanzas stored before stay.
     Outcome ParsePackagesFile(const std::string& name);
+    // The same for the index of sourceUrl stored as lists/name, when the
+    // caller knows the source (the refresh, "Reload from file").
+    Outcome ParsePackagesFile(const std::string& name, const std::string& sourceUrl);
 
     // Parses every entry of lists/ whose name ends in "Packages", in name
     // order (the same on every run). A file that cannot be read is passed
@@ -40,7 +47,14 @@ public:
     // still throws DatabaseError.
     Outcome ParseAllLists();
 
+    // The URL of the known source among repos whose index file is name,
+    // else the way back from the name. Where an older catalogue holds two
+    // sources of one name, the one the name gives back wins, then the first.
+    [[nodiscard]] static std::string SourceUrlOf(const std::string& name, const std::vector<std::string>& repos);
+
 private:
+    [[nodiscard]] std::vector<std::string> KnownSources() const;
+
     CatalogueDb& db_;
     Mode mode_;
 };

@@ -19,8 +19,9 @@ struct DownloadEntry {
     // Why the last download of this entry failed; empty otherwise.
     std::string error;
 
-    // Not yet in the local cache: "File or URL" still shows the address.
-    [[nodiscard]] bool IsQueuedUrl() const { return fileOrUrl.starts_with("http:"); }
+    // Not yet in the local cache: "File or URL" still shows the address, over
+    // http or https.
+    [[nodiscard]] bool IsQueuedUrl() const { return fileOrUrl.starts_with("http:") || fileOrUrl.starts_with("https:"); }
 };
 
 } // namespace drovik

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -47,6 +48,42 @@ void Append(SlistPtr& list, const std::string& line)
     }
 }
 
+// The file of further certificate authorities named in the environment;
+// empty when none is.
+std::string ExtraCaBundle()
+{
+    for (const char* variable : HttpClient::CaBundleVariables)
+        if (const char* value = std::getenv(variable); value && *value)
+            return value;
+    return {};
+}
+
+// What a libcurl result means for the user.
+HttpClient::Failure Classify(CURLcode result, long osErrno)
+{
+    using F = HttpClient::Failure;
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST: return F::UnknownHost;
+    case CURLE_COULDNT_RESOLVE_PROXY: return F::UnknownProxy;
+    case CURLE_COULDNT_CONNECT: return osErrno == ECONNREFUSED ? F::Refused : F::CannotConnect;
+    case CURLE_OPERATION_TIMEDOUT: return F::TimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return F::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED: return F::SecureConnection;
+    default: return F::Broken;
+    }
+}
+
 // Header values must not carry line breaks into the request.
 std::string OneLine(const std::string& text)
 {
@@ -62,6 +99,7 @@ std::string OneLine(const std::string& text)
 struct HttpClient::CurlHandles {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    std::string defaultCaBundle;
 
     CurlHandles()
     {
@@ -72,6 +110,11 @@ struct HttpClient::CurlHandles {
             Release();
             throw std::runtime_error("Unable to start the HTTP library");
         }
+        // The library's own bundle, restored for a fetch without a bundle
+        // of the environment.
+        char* bundle = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle)
+            defaultCaBundle = bundle;
     }
     ~CurlHandles() { Release(); }
     CurlHandles(const CurlHandles&) = delete;
@@ -113,6 +156,7 @@ struct HttpClient::Transfer {
     bool answered = false;
     long status = -1;
     std::string error;
+    Failure failure = Failure::None;
 
     std::mutex mutex;
     std::condition_variable doneChanged;
@@ -227,6 +271,8 @@ struct HttpClient::Transfer {
         }
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        long osErrno = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         // Removing an unfinished transfer closes its connection.
         curl_multi_remove_handle(multi, easy);
 
@@ -246,18 +292,25 @@ struct HttpClient::Transfer {
         completed = ok && code > 0;
         answered = code > 0;
         status = completed ? code : -1;
-        if (abortRequested.load())
+        if (abortRequested.load()) {
             error = "Aborted";
-        else if (timedOut)
+            failure = Failure::Aborted;
+        } else if (timedOut) {
             error = "No data received for " + std::to_string(inactivityLimit.count() / 1000) + " seconds";
-        else if (!writeError.empty())
+            failure = Failure::TimedOut;
+        } else if (!writeError.empty()) {
             error = writeError;
-        else if (!finished)
+            failure = Failure::WriteFailed;
+        } else if (!finished) {
             error = "Transfer failed";
-        else if (result != CURLE_OK)
+            failure = Failure::Broken;
+        } else if (result != CURLE_OK) {
             error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
-        else if (!completed)
+            failure = Classify(result, osErrno);
+        } else if (!completed) {
             error = "No response";
+            failure = Failure::Broken;
+        }
 
         std::lock_guard lock(mutex);
         done = true;
@@ -321,6 +374,12 @@ void HttpClient::Configure(Transfer& t, const std::string& url)
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A company's or a test's authority comes in as the bundle file; the
+    // system's store stays trusted through its certificate folder. Without
+    // the variable the library's own bundle, the system's, is used.
+    const std::string caBundle = ExtraCaBundle();
+    const std::string& bundle = caBundle.empty() ? curl_->defaultCaBundle : caBundle;
+    curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.empty() ? nullptr : bundle.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(TransferBufferSize));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
@@ -349,6 +408,7 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
     busy_ = true;
     statusCode_ = -1;
     errorText_.clear();
+    failure_ = Failure::None;
 
     auto transfer = std::make_shared<Transfer>();
     transfer->output = output;
@@ -361,6 +421,7 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
         current_.reset();
         busy_ = false;
         errorText_ = std::string("Unable to start the download: ") + e.what();
+        failure_ = Failure::Broken;
         return FetchResult::Failed;
     }
 
@@ -408,6 +469,7 @@ void HttpClient::AbortFetch()
     }
     transfer->completed = false;
     transfer->error = "Aborted";
+    transfer->failure = Failure::Aborted;
     Conclude(*transfer);
     transfer->concludedByAbort = true;
     if (onAborted_)
@@ -442,6 +504,7 @@ void HttpClient::Conclude(Transfer& t)
         worker_.join();
     statusCode_ = t.completed ? static_cast<int>(t.status) : -1;
     errorText_ = t.error;
+    failure_ = t.completed ? Failure::None : t.failure;
     serverAnswered_ = t.answered;
     current_.reset();
     busy_ = false;

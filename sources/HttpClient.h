@@ -49,6 +49,27 @@ public:
 
     enum class FetchResult { Finished, Refused, Failed, Aborted };
 
+    // Why a fetch brought no complete response (FetchResult Failed or
+    // Aborted); None after a complete response, whatever its status.
+    enum class Failure {
+        None,
+        UnknownHost,      // the host name could not be resolved
+        UnknownProxy,     // the proxy's host name could not be resolved
+        Refused,          // the host refused the connection
+        CannotConnect,    // the host could not be reached otherwise
+        TimedOut,         // nothing arrived for the inactivity limit
+        Certificate,      // the server's certificate was not trusted
+        SecureConnection, // the TLS handshake failed otherwise
+        Broken,           // the server answered and the transfer broke off
+        WriteFailed,      // the output file could not be written
+        Aborted,          // AbortFetch
+    };
+
+    // The variables that name a file of further certificate authorities the
+    // client trusts beside the system's store, as curl reads them: the first
+    // one set and not empty wins.
+    static constexpr const char* CaBundleVariables[] = {"CURL_CA_BUNDLE", "SSL_CERT_FILE"};
+
     HttpClient();
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -88,6 +109,8 @@ public:
     // transfer failed after it (a broken or stalled body): then the fault is
     // not that no server could be reached.
     bool ServerAnswered() const { return serverAnswered_; }
+    // Why the last fetch failed, told apart for the user.
+    Failure LastFailure() const { return failure_; }
 
     // Percent of the body received (0 without a Content-Length), rounded;
     // raised whenever the value changes and once at the end of a body.
@@ -121,6 +144,7 @@ private:
     int statusCode_ = -1;
     std::string errorText_;
     bool serverAnswered_ = false;
+    Failure failure_ = Failure::None;
     std::function<void(int)> onProgress_;
     std::function<void(long long, long long)> onReceived_;
     std::function<void()> onAborted_;

@@ -8,6 +8,7 @@
 #include "sources/CydiaList.h"
 #include "sources/FileTools/UnpackBzip2.h"
 #include "sources/FileTools/UnpackGzipIndex.h"
+#include "sources/FileTools/UnpackStreamIndex.h"
 #include "sources/HttpClient.h"
 #include "sources/RunningMark.h"
 #include "sources/SourceList.h"
@@ -81,13 +82,15 @@ Outcome SourceRefresher::RefreshSource(const std::string& url)
     bool broken = false;
     if (ext == "null") {
         // Probe the forms a repository may offer, smallest first.
-        static constexpr const char* suffixes[] = {".bz2", ".gz", ""};
+        static constexpr const char* suffixes[] = {".bz2", ".gz", ".xz", ".zst", ""};
         int code = -1;
         for (const char* suffix : suffixes) {
             status_.SetStatus(std::string("Searching for Packages") + suffix);
             code = Fetch(url + suffix);
-            // Stop (or a closing window) ends the probe, not just this fetch.
-            if (aborted_)
+            // Stop (or a closing window) ends the probe, not just this fetch;
+            // so does a server that gave no answer at all (unknown, refusing,
+            // silent, untrusted): the other forms live on the same server.
+            if (aborted_ || (code == -1 && !http_.ServerAnswered()))
                 break;
             if (code != 200)
                 continue;
@@ -106,7 +109,7 @@ Outcome SourceRefresher::RefreshSource(const std::string& url)
             break;
         }
         if (code != 200)
-            outcome = NotFound(code);
+            outcome = NotFound(code, url);
     } else {
         // A known suffix is never probed again.
         status_.SetStatus("Downloading Source...");
@@ -117,7 +120,7 @@ Outcome SourceRefresher::RefreshSource(const std::string& url)
             fetchedUrl = url + ext;
             broken = Unpack(ext) == Unpacked::Broken;
         } else {
-            outcome = NotFound(code);
+            outcome = NotFound(code, url);
         }
     }
     if (broken) {
@@ -125,7 +128,7 @@ Outcome SourceRefresher::RefreshSource(const std::string& url)
         RemoveQuietly(folder.PackagesTmp());
         outcome = Outcome::Failure(Outcome::Kind::Failed,
                                    "The downloaded index could not be unpacked (" + unpackError_ + ")");
-        status_.SetStatus(outcome.text);
+        status_.SetStatus(FailureStatus(url, outcome));
     }
     RemoveQuietly(folder.DownloadTmp());
     status_.SetProgress(0);
@@ -142,7 +145,7 @@ Outcome SourceRefresher::RefreshSource(const std::string& url)
 
     // The new index replaces the stored one and is merged into the catalogue.
     StoreListFile(folder.PackagesTmp(), indexName);
-    (void)PackagesParser(db_).ParsePackagesFile(indexName);
+    (void)PackagesParser(db_).ParsePackagesFile(indexName, url);
     if (fillFilters_)
         fillFilters_();
 
@@ -177,7 +180,7 @@ Outcome SourceRefresher::ReloadFromFile(const std::string& url)
         status_.SetStatus("File not found");
         return Outcome::Failure(Outcome::Kind::NotFound, "File not found");
     }
-    Outcome outcome = PackagesParser(db_).ParsePackagesFile(name);
+    Outcome outcome = PackagesParser(db_).ParsePackagesFile(name, url);
     if (fillFilters_)
         fillFilters_();
     return outcome;
@@ -193,7 +196,20 @@ std::string SourceRefresher::SubstituteRelease(const std::string& url)
 
 std::string SourceRefresher::ReleaseUrl(const std::string& fetchedUrl)
 {
-    return ReplaceAll(ReplaceAll(ReplaceAll(fetchedUrl, "Packages", "Release"), ".gz", ""), ".bz2", "");
+    // The newer suffixes go only at the end, where the probe put them.
+    std::string url = fetchedUrl;
+    for (const char* suffix : {".xz", ".zst"})
+        if (url.ends_with(suffix))
+            url.resize(url.size() - std::char_traits<char>::length(suffix));
+    return ReplaceAll(ReplaceAll(ReplaceAll(url, "Packages", "Release"), ".gz", ""), ".bz2", "");
+}
+
+std::string SourceRefresher::FailureStatus(const std::string& url, const Outcome& outcome)
+{
+    // Stop and a refused second refresh are about the command, not the source.
+    if (outcome.kind == Outcome::Kind::Aborted || outcome.kind == Outcome::Kind::Busy)
+        return outcome.text;
+    return outcome.text + " (" + url + ")";
 }
 
 int SourceRefresher::Fetch(const std::string& url)
@@ -218,6 +234,10 @@ SourceRefresher::Unpacked SourceRefresher::Unpack(const std::string& ext)
     } else if (ext == ".gz") {
         if (!UnpackGzipIndex(folder.DownloadTmp(), folder, pump_))
             unpackError_ = "not a complete gzip file";
+    } else if (ext == ".xz" || ext == ".zst") {
+        const IndexPacking packing = ext == ".xz" ? IndexPacking::Xz : IndexPacking::Zstd;
+        if (!UnpackStreamIndex(packing, folder.DownloadTmp(), folder, pump_))
+            unpackError_ = std::string("not a complete ") + (ext == ".xz" ? "xz" : "zstd") + " file";
     } else if (ext.empty()) {
         std::error_code ec;
         fs::rename(folder.DownloadTmp(), folder.PackagesTmp(), ec);
@@ -230,20 +250,43 @@ SourceRefresher::Unpacked SourceRefresher::Unpack(const std::string& ext)
     return unpackError_.empty() ? Unpacked::Done : Unpacked::Broken;
 }
 
-Outcome SourceRefresher::NotFound(int code)
+Outcome SourceRefresher::NotFound(int code, const std::string& url)
 {
     if (aborted_) {
         status_.SetStatus("Aborted");
         return Outcome::Failure(Outcome::Kind::Aborted, "Aborted", code);
     }
-    status_.SetStatus("Source not found");
+    const Outcome outcome = FetchFailure(code);
+    status_.SetStatus(FailureStatus(url, outcome));
+    return outcome;
+}
+
+Outcome SourceRefresher::FetchFailure(int code) const
+{
+    using Kind = Outcome::Kind;
     if (code != -1)
-        return Outcome::Failure(Outcome::Kind::NotFound, std::to_string(code) + " - " + StatusDescription(code), code);
-    // A server that answered and then broke off or stalled is told apart
-    // from one that never answered.
-    if (http_.ServerAnswered() && !http_.ErrorText().empty())
-        return Outcome::Failure(Outcome::Kind::Failed, "-1 - " + http_.ErrorText(), code);
-    return Outcome::Failure(Outcome::Kind::Unreachable, "Can't resolve URL", code);
+        return Outcome::Failure(Kind::NotFound, std::to_string(code) + " - " + StatusDescription(code), code);
+    switch (http_.LastFailure()) {
+    case HttpClient::Failure::UnknownHost: return Outcome::Failure(Kind::Unreachable, "Can't resolve URL", code);
+    case HttpClient::Failure::UnknownProxy: return Outcome::Failure(Kind::Unreachable, "Can't resolve proxy", code);
+    case HttpClient::Failure::Refused: return Outcome::Failure(Kind::Unreachable, "Connection refused", code);
+    case HttpClient::Failure::CannotConnect:
+        return Outcome::Failure(Kind::Unreachable, "Can't connect: " + http_.ErrorText(), code);
+    case HttpClient::Failure::TimedOut:
+        // A server that answered and then stalled was reached.
+        return Outcome::Failure(http_.ServerAnswered() ? Kind::Failed : Kind::Unreachable, "Timed out", code);
+    case HttpClient::Failure::Certificate: return Outcome::Failure(Kind::Failed, "Certificate not trusted", code);
+    case HttpClient::Failure::SecureConnection:
+        return Outcome::Failure(Kind::Failed, "Secure connection failed: " + http_.ErrorText(), code);
+    case HttpClient::Failure::WriteFailed:
+    case HttpClient::Failure::Broken:
+    case HttpClient::Failure::None:
+    case HttpClient::Failure::Aborted: break;
+    }
+    // A server that answered and then broke off, or a connection that broke
+    // before any answer: the library's words say how.
+    return Outcome::Failure(Kind::Failed, "-1 - " + (http_.ErrorText().empty() ? "No response" : http_.ErrorText()),
+                            code);
 }
 
 void SourceRefresher::StoreListFile(const std::filesystem::path& from, const std::string& name) const

@@ -1,5 +1,5 @@
 // RefreshSource: one source's index fetched over the HTTP client (probing
-// ".bz2", ".gz" and the plain name while Repos.Ext is "null"), unpacked,
+// ".bz2", ".gz", ".xz", ".zst" and the plain name while Repos.Ext is "null"), unpacked,
 // stored in lists/ under IndexFileName, parsed into the catalogue, then the
 // Release file fetched (or a substitute written) and the source recorded in
 // cydia.list. "Reload from file" parses the stored index again.
@@ -32,11 +32,15 @@ public:
                     std::function<void()> fillFilters = {});
 
     // Done when the index was fetched, stored and parsed. Otherwise the
-    // outcome says why, in the words the status bar shows: NotFound with the
-    // server's status ("404 - Not Found"), Unreachable ("Can't resolve URL")
-    // when no server answered, Failed when a server answered and then broke
-    // off or stalled, or when the index could not be used, Aborted after
-    // Stop, Busy while another refresh runs.
+    // outcome says why, in the words the source's list item shows: NotFound
+    // with the server's status ("404 - object not found"); Unreachable when
+    // no server answered: "Can't resolve URL" (unknown host), "Connection
+    // refused", "Can't connect: ...", "Timed out"; Failed for "Certificate
+    // not trusted", "Secure connection failed: ...", a server that answered
+    // and then broke off ("-1 - ...") or stalled ("Timed out"), or an index
+    // that could not be used; Aborted after Stop, Busy while another refresh
+    // runs. The status text of a failed refresh names the source
+    // (FailureStatus).
     Outcome RefreshSource(const std::string& url);
     [[nodiscard]] bool IsRunning() const { return running_; }
 
@@ -49,6 +53,9 @@ public:
     [[nodiscard]] static std::string SubstituteRelease(const std::string& url);
     // The Release file's URL from the URL the index was fetched from.
     [[nodiscard]] static std::string ReleaseUrl(const std::string& fetchedUrl);
+    // The status text of a failed refresh: what went wrong and where,
+    // "Connection refused (https://repo.example.com/Packages)".
+    [[nodiscard]] static std::string FailureStatus(const std::string& url, const Outcome& outcome);
 
 private:
     enum class Unpacked { Done, Broken };
@@ -57,8 +64,11 @@ private:
     int Fetch(const std::string& url);
     // Leaves the index as Packages in the program folder, or nothing.
     Unpacked Unpack(const std::string& ext);
-    // The outcome of an index fetch that brought no index (code is Fetch's).
-    Outcome NotFound(int code);
+    // The outcome of an index fetch of url that brought no index (code is
+    // Fetch's), also shown as the status text.
+    Outcome NotFound(int code, const std::string& url);
+    // What the HTTP client's last failure means for the user.
+    [[nodiscard]] Outcome FetchFailure(int code) const;
     void StoreListFile(const std::filesystem::path& from, const std::string& name) const;
 
     CatalogueDb& db_;

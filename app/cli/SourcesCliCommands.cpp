@@ -49,7 +49,7 @@ void AddSource(CliContext& context, const std::vector<std::string>& args)
 {
     const std::string url = SourceList::NormaliseSourceUrl(OneArgument(args, "URL"));
     // A new item starts with the caption "http://", which no row holds.
-    SourceList(context.db, context.folder).Replace("http://", url);
+    Require(SourceList(context.db, context.folder).Replace("http://", url));
     context.out << url << '\n';
 }
 
@@ -67,7 +67,8 @@ void Refresh(CliContext& context, const std::vector<std::string>& args)
     SourceRefresher refresher(context.db, http, pump, context.db.Reporter());
     const Outcome outcome = refresher.RefreshSource(url);
     context.out << (outcome.Ok() ? "ok" : outcome.text) << '\n';
-    Require(outcome);
+    if (!outcome.Ok())
+        throw Error(SourceRefresher::FailureStatus(url, outcome));
 }
 
 void RefreshAll(CliContext& context, const std::vector<std::string>& args)

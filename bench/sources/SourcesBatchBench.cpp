@@ -162,7 +162,7 @@ int main()
     auto& sources = static_cast<TSourcesPage&>(window->SourcesPage());
     auto& downloads = static_cast<TDownloadsPage&>(window->DownloadsPage());
     for (int s = 0; s < Sources; ++s)
-        drovik::SourceList(window->Catalogue(), window->Folder())
+        (void)drovik::SourceList(window->Catalogue(), window->Folder())
             .Replace("http://", server.Url("/repo" + std::to_string(s) + "/Packages"));
     sources.LoadRepos();
 

@@ -34,7 +34,8 @@ int IconFor(drovik::DownloadEntry::State state)
 
 bool ShowsUrl(const QTreeWidgetItem& item)
 {
-    return item.text(TDownloadsPage::colFileOrUrl).startsWith("http:");
+    const QString text = item.text(TDownloadsPage::colFileOrUrl);
+    return text.startsWith("http:") || text.startsWith("https:");
 }
 
 } // namespace
@@ -247,7 +248,7 @@ void TDownloadsPage::pmDownloadsPopup()
         for (int i = 0; i < lstDownloads->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* item = lstDownloads->topLevelItem(i);
             if (item->isSelected()) {
-                copyable = !item->text(colFileOrUrl).startsWith("http://");
+                copyable = !ShowsUrl(*item);
                 break;
             }
         }

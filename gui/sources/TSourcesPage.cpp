@@ -218,9 +218,13 @@ QString TSourcesPage::lstSourcesEdited(QTreeWidgetItem& item, const QString& tex
     if (preEditCaption_.isEmpty())
         return text;
     const std::string url = drovik::SourceList::NormaliseSourceUrl(text.toStdString());
-    const std::string before = preEditCaption_.toStdString();
+    const QString before = preEditCaption_;
     preEditCaption_.clear();
-    Sources().Replace(before, url);
+    // A URL that is a source already is refused: the item keeps its caption.
+    if (const drovik::Outcome outcome = Sources().Replace(before.toStdString(), url); !outcome.Ok()) {
+        Main().ShowError(outcome.text);
+        return before;
+    }
     FillFilters();
     return QString::fromStdString(url);
 }
@@ -275,7 +279,7 @@ void TSourcesPage::RefreshItem(QTreeWidgetItem& item)
     }
     SetIcon(shown, IconFailed);
     shown.setData(0, ErrorRole, QString::fromStdString(outcome.text));
-    Main().ShowOutcome(outcome);
+    Main().SetStatusText(QString::fromStdString(drovik::SourceRefresher::FailureStatus(url.toStdString(), outcome)));
 }
 
 void TSourcesPage::pmS_RefreshAllClick()

@@ -1,9 +1,10 @@
 // One file transfer on its own thread: the base worker copies a file byte for
-// byte; TGUnZipThread makes the transfer a gzip decompression. A worker runs
-// once, raises its completion flag (Terminated) as its last act on every path,
-// success or failure, and stays idle until its owner destroys it. The owner
-// polls Terminated (or waits with WaitFor) and may request a cancel, which
-// takes effect after the current block.
+// byte; TGUnZipThread makes the transfer a gzip decompression and
+// TStreamUnpackThread an xz or zstd one. A worker runs once, raises its
+// completion flag (Terminated) as its last act on every path, success or
+// failure, and stays idle until its owner destroys it. The owner polls
+// Terminated (or waits with WaitFor) and may request a cancel, which takes
+// effect after the current block.
 //
 // Result codes: 0 while running and after success; otherwise one of the
 // Code values OR-ed with the code base (0x1000 for a file destination, 0x3000
@@ -35,6 +36,7 @@ namespace drovik {
 enum class ThreadPriority { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
 
 class TGUnZipThread;
+class TStreamUnpackThread;
 
 class TCopyThread {
 public:
@@ -47,7 +49,9 @@ public:
         AttributesFailed = 6, // making the destination writable or copying time and attributes failed
         ShortWrite = 7,       // fewer bytes written than read or produced
         NotGzip = 8,          // the source does not start with 0x1F 0x8B
-        CheckFailed = 9,      // the gzip trailer's CRC-32 or length does not match
+        CheckFailed = 9,      // a gzip trailer's CRC-32 or length does not match, something other than a
+                              // member follows one, or an xz or zstd check fails
+        UnknownFormat = 10,   // an xz or zstd source that is not in that format
         Cancelled = 20,       // stopped by the cancel request
     };
     static constexpr std::uint32_t FileCodeBase = 0x1000;
@@ -114,6 +118,7 @@ protected:
 
 private:
     friend class TGUnZipThread;
+    friend class TStreamUnpackThread;
 
     static std::uint32_t CopyFile(TCopyThread& worker);
     static std::string AsFolder(const std::filesystem::path& folder);

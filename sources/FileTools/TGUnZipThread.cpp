@@ -90,6 +90,72 @@ std::string TGUnZipThread::SafeStoredName(const std::string& stored)
     return name;
 }
 
+namespace {
+
+// Reads one member's gzip header (RFC 1952) up to its deflate data; the
+// stored name is filled in when the header has one. 0 or a Code.
+std::uint32_t ReadGzipHeader(GzipInput& input, std::string* stored)
+{
+    // The magic first, so a short file of another kind is still "not gzip".
+    unsigned char header[10];
+    if (!input.Read(header, 2))
+        return TCopyThread::ReadFailed;
+    if (header[0] != 0x1F || header[1] != 0x8B)
+        return TCopyThread::NotGzip;
+    if (!input.Read(header + 2, sizeof header - 2))
+        return TCopyThread::ReadFailed;
+    const unsigned flags = header[3];
+    if (flags & 0x04) {
+        unsigned char size[2];
+        if (!input.Read(size, 2))
+            return TCopyThread::ReadFailed;
+        for (unsigned left = size[0] | (size[1] << 8); left > 0; --left) {
+            unsigned char skipped = 0;
+            if (!input.ReadByte(skipped))
+                return TCopyThread::ReadFailed;
+        }
+    }
+    for (unsigned mask : {0x08u, 0x10u}) {
+        if (!(flags & mask))
+            continue;
+        for (unsigned char c = 0;;) {
+            if (!input.ReadByte(c))
+                return TCopyThread::ReadFailed;
+            if (c == 0)
+                break;
+            if (mask == 0x08 && stored)
+                *stored += static_cast<char>(c);
+        }
+    }
+    if (flags & 0x02) {
+        unsigned char headerCrc[2];
+        if (!input.Read(headerCrc, 2))
+            return TCopyThread::ReadFailed;
+    }
+    return 0;
+}
+
+// After a member's trailer: true when another member follows, false at the
+// end of the file. Zero bytes after the last member (padding some tools
+// write) end the file like its end. 0 or a Code in code.
+bool AnotherMember(GzipInput& input, std::uint32_t& code)
+{
+    for (;;) {
+        const int filled = input.Fill();
+        if (filled < 0) {
+            code = TCopyThread::ReadFailed;
+            return false;
+        }
+        if (filled == 0)
+            return false;
+        if (*input.Next() != 0)
+            return true;
+        input.Consume(1);
+    }
+}
+
+} // namespace
+
 std::uint32_t TGUnZipThread::Gunzip(TCopyThread& w)
 {
     if (!FileTools::FileExists(w.source_) || w.destination_.empty())
@@ -100,44 +166,9 @@ std::uint32_t TGUnZipThread::Gunzip(TCopyThread& w)
     FileHandle& in = source.file;
     GzipInput input(in);
 
-    // The magic first, so a short file of another kind is still "not gzip".
-    unsigned char header[10];
-    if (!input.Read(header, 2))
-        return ReadFailed;
-    if (header[0] != 0x1F || header[1] != 0x8B)
-        return NotGzip;
-    if (!input.Read(header + 2, sizeof header - 2))
-        return ReadFailed;
-    const unsigned flags = header[3];
-    if (flags & 0x04) {
-        unsigned char size[2];
-        if (!input.Read(size, 2))
-            return ReadFailed;
-        for (unsigned left = size[0] | (size[1] << 8); left > 0; --left) {
-            unsigned char skipped = 0;
-            if (!input.ReadByte(skipped))
-                return ReadFailed;
-        }
-    }
     std::string stored;
-    for (unsigned mask : {0x08u, 0x10u}) {
-        if (!(flags & mask))
-            continue;
-        for (unsigned char c = 0;;) {
-            if (!input.ReadByte(c))
-                return ReadFailed;
-            if (c == 0)
-                break;
-            if (mask == 0x08)
-                stored += static_cast<char>(c);
-        }
-    }
-    if (flags & 0x02) {
-        unsigned char headerCrc[2];
-        if (!input.Read(headerCrc, 2))
-            return ReadFailed;
-    }
-    w.crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+    if (const std::uint32_t code = ReadGzipHeader(input, &stored))
+        return code;
 
     std::filesystem::path target(w.destination_);
     if (w.toFolder_) {
@@ -158,40 +189,60 @@ std::uint32_t TGUnZipThread::Gunzip(TCopyThread& w)
         return ReadFailed;
     z_stream& z = inflater.stream;
     unsigned char* buffer = reinterpret_cast<unsigned char*>(w.buffer_.get());
-    for (bool ended = false; !ended;) {
-        z.next_out = buffer;
-        z.avail_out = w.bufferSize_;
-        while (z.avail_out > 0 && !ended) {
-            const int filled = input.Fill();
-            if (filled < 0)
-                return ReadFailed;
-            if (filled == 0)
-                return WriteFailed; // the deflate data ends before its end mark
-            z.next_in = input.Next();
-            z.avail_in = static_cast<uInt>(input.Available());
-            const int status = inflate(&z, Z_NO_FLUSH);
-            input.Consume(input.Available() - z.avail_in);
-            if (status == Z_STREAM_END)
-                ended = true;
-            else if (status != Z_OK && status != Z_BUF_ERROR)
-                return ReadFailed;
+    // A gzip file may hold several members one after the other; each has its
+    // own trailer, checked against what that member produced, and the output
+    // is all of them in order.
+    for (;;) {
+        w.crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+        std::uint64_t memberLength = 0;
+        for (bool ended = false; !ended;) {
+            z.next_out = buffer;
+            z.avail_out = w.bufferSize_;
+            while (z.avail_out > 0 && !ended) {
+                const int filled = input.Fill();
+                if (filled < 0)
+                    return ReadFailed;
+                if (filled == 0)
+                    return WriteFailed; // the deflate data ends before its end mark
+                z.next_in = input.Next();
+                z.avail_in = static_cast<uInt>(input.Available());
+                const int status = inflate(&z, Z_NO_FLUSH);
+                input.Consume(input.Available() - z.avail_in);
+                if (status == Z_STREAM_END)
+                    ended = true;
+                else if (status != Z_OK && status != Z_BUF_ERROR)
+                    return ReadFailed;
+            }
+            const std::uint32_t produced = w.bufferSize_ - z.avail_out;
+            w.crc_ = static_cast<std::uint32_t>(crc32(w.crc_, buffer, produced));
+            memberLength += produced;
+            const std::size_t written = out.WriteAll(reinterpret_cast<const char*>(buffer), produced);
+            w.Progress(static_cast<std::uint32_t>(written));
+            if (written < produced)
+                return ShortWrite;
+            if (w.cancelRequested_.load())
+                return Cancelled;
         }
-        const std::uint32_t produced = w.bufferSize_ - z.avail_out;
-        w.crc_ = static_cast<std::uint32_t>(crc32(w.crc_, buffer, produced));
-        const std::size_t written = out.WriteAll(reinterpret_cast<const char*>(buffer), produced);
-        w.Progress(static_cast<std::uint32_t>(written));
-        if (written < produced)
-            return ShortWrite;
-        if (w.cancelRequested_.load())
-            return Cancelled;
-    }
 
-    unsigned char trailer[8];
-    if (!input.Read(trailer, sizeof trailer))
-        return WriteFailed;
-    if (LittleEndian32(trailer) != w.crc_
-        || LittleEndian32(trailer + 4) != static_cast<std::uint32_t>(w.total_.load() & 0xFFFFFFFFu))
-        return CheckFailed;
+        unsigned char trailer[8];
+        if (!input.Read(trailer, sizeof trailer))
+            return WriteFailed;
+        if (LittleEndian32(trailer) != w.crc_
+            || LittleEndian32(trailer + 4) != static_cast<std::uint32_t>(memberLength & 0xFFFFFFFFu))
+            return CheckFailed;
+
+        std::uint32_t code = 0;
+        if (!AnotherMember(input, code)) {
+            if (code)
+                return code;
+            break;
+        }
+        // Whatever follows a member must be another member.
+        if (const std::uint32_t next = ReadGzipHeader(input, nullptr))
+            return next == NotGzip ? CheckFailed : next;
+        if (inflateReset(&z) != Z_OK)
+            return ReadFailed;
+    }
 
     if (!out.Close() || !in.Close())
         return CloseFailed;

@@ -79,7 +79,9 @@ TEST_F(PackagesParserTest, StanzaRules)
         Rows packages; // Package, Version, Description
     };
     const std::vector<Case> cases = {
-        {"LastStanzaWithoutEmptyLineIsNotStored", "Package: a\n\nPackage: b\nVersion: 2", {{"a", "", ""}}},
+        {"LastStanzaWithoutEmptyLineIsStored", "Package: a\n\nPackage: b\nVersion: 2", {{"a", "", ""}, {"b", "2", ""}}},
+        {"LastStanzaEndingInItsLineFeedIsStored", "Package: a\nVersion: 1\n", {{"a", "1", ""}}},
+        {"TrailingValuesWithoutPackageStoreNothing", "Package: a\n\nVersion: 3\n", {{"a", "", ""}}},
         {"ValuesWithoutPackageFlowIntoTheNext",
          "Version: 9\nDescription: carried\n\nPackage: a\n\nPackage: b\n\n",
          {{"a", "9", "carried"}, {"b", "", ""}}},
@@ -180,13 +182,45 @@ TEST_F(PackagesParserTest, EmptyFileAddsItsSourceAndKeepsAnExistingRow)
               (Rows{{"http://h/Packages", ".bz2"}, {"http://k/Packages", "null"}}));
 }
 
-TEST_F(PackagesParserTest, SourceUrlComesFromTheFileName)
+TEST_F(PackagesParserTest, FileNoSourceClaimsTakesItsUrlFromItsName)
 {
     Parse("Package: a\nFilename: pool/a.deb\n\n", "h_DISTS_s_main_Packages");
     Parse("Package: b\nFilename: b.deb\n\n", "h_my_repo_Packages");
     EXPECT_EQ(Query("SELECT Repo, Filename FROM Packages ORDER BY Package"),
               (Rows{{"http://h/DISTS/s/main/Packages", "http://h/pool/a.deb"},
                     {"http://h/my/repo/Packages", "http://h/my/repo/b.deb"}}));
+}
+
+// The packages of a known source's file belong to that source, whatever "_"
+// or scheme its URL holds; no further source appears.
+TEST_F(PackagesParserTest, KnownSourceOwnsItsFile)
+{
+    db_.Exec("INSERT INTO Repos (Repo, Ext) VALUES ('http://h/my_repo/Packages', '.gz'), "
+             "('https://s.example.com/dists/ios/main/binary-iphoneos-arm/Packages', '.xz')");
+    Parse("Package: b\nFilename: debs/b.deb\n\n", "h_my_repo_Packages");
+    Parse("Package: c\nFilename: pool/c.deb", "s.example.com_dists_ios_main_binary-iphoneos-arm_Packages");
+    EXPECT_EQ(Query("SELECT Package, Repo, Filename FROM Packages ORDER BY Package"),
+              (Rows{{"b", "http://h/my_repo/Packages", "http://h/my_repo/debs/b.deb"},
+                    {"c", "https://s.example.com/dists/ios/main/binary-iphoneos-arm/Packages",
+                     "https://s.example.com/pool/c.deb"}}));
+    EXPECT_EQ(Query("SELECT Repo, Ext FROM Repos ORDER BY Repo"),
+              (Rows{{"http://h/my_repo/Packages", ".gz"},
+                    {"https://s.example.com/dists/ios/main/binary-iphoneos-arm/Packages", ".xz"}}));
+
+    // The same at start-up from every file, and for a caller that names the source.
+    db_.Exec("DELETE FROM Packages");
+    EXPECT_TRUE(PackagesParser(db_).ParseAllLists().Ok());
+    EXPECT_EQ(Value("b", "Repo"), "http://h/my_repo/Packages");
+    EXPECT_EQ(Value("c", "Repo"), "https://s.example.com/dists/ios/main/binary-iphoneos-arm/Packages");
+    EXPECT_TRUE(PackagesParser(db_).ParsePackagesFile("h_my_repo_Packages", "http://h/my_repo/Packages").Ok());
+    EXPECT_EQ(Query("SELECT count(*) FROM Repos"), (Rows{{"2"}}));
+
+    // Two rows of one name (an older catalogue's http and https twins): the
+    // one the name gives back wins, else the first.
+    const std::vector<std::string> twins = {"http://t/Packages", "https://t/Packages"};
+    EXPECT_EQ(PackagesParser::SourceUrlOf("t_Packages", twins), "http://t/Packages");
+    EXPECT_EQ(PackagesParser::SourceUrlOf("t_Packages", {"https://t/Packages"}), "https://t/Packages");
+    EXPECT_EQ(PackagesParser::SourceUrlOf("u_Packages", twins), "http://u/Packages");
 }
 
 TEST_F(PackagesParserTest, ParseAllListsTakesOnlyIndexFilesInNameOrder)
@@ -239,17 +273,19 @@ TEST_F(PackagesParserTest, BinaryGarbageNeverBreaksTheCatalogue)
     EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), (Rows{{"4"}}));
 }
 
-TEST_F(PackagesParserTest, TruncatedFileKeepsTheCompleteStanzas)
+// A file cut anywhere keeps what its lines hold: a stanza counts once its
+// "Package: " line is whole, also without the empty line after it.
+TEST_F(PackagesParserTest, TruncatedFileKeepsWhatItsLinesHold)
 {
     const std::string whole = "Package: a\nVersion: 1\n\nPackage: b\nVersion: 2\n\n";
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         db_.Exec("DELETE FROM Packages");
         Parse(whole.substr(0, cut));
         Rows expected;
-        if (cut >= 23)
-            expected.push_back({"a", "1", ""});
-        if (cut >= whole.size())
-            expected.push_back({"b", "2", ""});
+        if (cut >= 10)
+            expected.push_back({"a", cut >= 21 ? "1" : "", ""});
+        if (cut >= 33)
+            expected.push_back({"b", cut >= 44 ? "2" : "", ""});
         EXPECT_EQ(Packages(), expected) << "cut at " << cut;
     }
 }

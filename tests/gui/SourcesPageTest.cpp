@@ -33,7 +33,7 @@ protected:
     void AddSources(std::initializer_list<std::string> urls)
     {
         for (const std::string& url : urls)
-            drovik::SourceList(window->Catalogue(), window->Folder()).Replace("http://", url);
+            ASSERT_TRUE(drovik::SourceList(window->Catalogue(), window->Folder()).Replace("http://", url).Ok());
         Sources().LoadRepos();
     }
     void Publish(const std::string& path, const std::string& index)
@@ -72,11 +72,11 @@ TEST_F(SourcesPageTest, ConfirmedEditsAreNormalisedAndStored)
     const std::pair<const char*, const char*> cases[] = {
         {"", "http:///Packages"},
         {"h/a", "http://h/a/Packages"},
-        {"h/a/", "http://h/a/Packages"},
-        {"h/a/Packages", "http://h/a/Packages"},
-        {"http:// h/a / ", "http://h/a/Packages"},
-        {"HTTP://h/a/", "http://HTTP://h/a/Packages"},
-        {"https://h/a/", "http://https://h/a/Packages"},
+        {"h/b/", "http://h/b/Packages"},
+        {"h/c/Packages", "http://h/c/Packages"},
+        {"http:// h/d / ", "http://h/d/Packages"},
+        {"HTTPS://s/e/", "https://s/e/Packages"},
+        {"deb http://h/f stable main", "http://h/f/dists/stable/main/binary-iphoneos-arm/Packages"},
     };
     for (const auto& [typed, stored] : cases) {
         Item("pmS_Add").trigger();
@@ -86,7 +86,8 @@ TEST_F(SourcesPageTest, ConfirmedEditsAreNormalisedAndStored)
         EXPECT_EQ(Query("SELECT Ext FROM Repos WHERE Repo = ?;", {std::string(stored)}), "null\n") << typed;
     }
     EXPECT_EQ(Query("SELECT Repo FROM Repos ORDER BY Repo;"),
-              "http:///Packages\nhttp://HTTP://h/a/Packages\nhttp://h/a/Packages\nhttp://https://h/a/Packages\n");
+              "http:///Packages\nhttp://h/a/Packages\nhttp://h/b/Packages\nhttp://h/c/Packages\nhttp://h/d/Packages\n"
+              "http://h/f/dists/stable/main/binary-iphoneos-arm/Packages\nhttps://s/e/Packages\n");
 
     // Modify: the old row goes, the new one starts again at "null".
     window->Catalogue().Exec("UPDATE Repos SET Ext = '.gz';");
@@ -96,6 +97,28 @@ TEST_F(SourcesPageTest, ConfirmedEditsAreNormalisedAndStored)
     Type("x/y");
     EXPECT_EQ(Query("SELECT Repo, Ext FROM Repos WHERE Repo LIKE 'http://x%' OR Repo = 'http:///Packages';"),
               "http://x/y/Packages|null\n");
+}
+
+// The same source twice would share its packages, its file in lists/ and
+// its filter entry, so deleting one copy wiped the other's: refused.
+TEST_F(SourcesPageTest, AddingOrEditingToASourceThatIsThereIsRefused)
+{
+    AddSources({"http://h/a/Packages", "http://h/b/Packages"});
+    Item("pmS_Add").trigger();
+    Type("h/a/");
+    EXPECT_EQ(questions.errors, (std::vector<std::string>{"The source http://h/a/Packages is already in the list"}));
+    // The new item keeps its caption, as after a cancelled Add.
+    EXPECT_EQ(List().currentItem()->text(0), "http://");
+
+    Sources().LoadRepos();
+    List().setCurrentItem(&Row(1));
+    Item("pmS_Modify").trigger();
+    Type("https://h/a/");
+    EXPECT_EQ(questions.errors.back(),
+              "The source https://h/a/Packages would store its index under the same name as the source "
+              "http://h/a/Packages");
+    EXPECT_EQ(Row(1).text(0), "http://h/b/Packages");
+    EXPECT_EQ(Query("SELECT Repo FROM Repos ORDER BY Repo;"), "http://h/a/Packages\nhttp://h/b/Packages\n");
 }
 
 TEST_F(SourcesPageTest, CancelledAddLeavesAnItemWithoutRowUntilTheListIsRebuilt)
@@ -153,7 +176,8 @@ TEST_F(SourcesPageTest, RefreshSetsIconsAndErrorTextsAndSelectionShowsThem)
     EXPECT_EQ(Sources().IconOf(*row(good)), 0);
     EXPECT_EQ(Sources().IconOf(*row(missing)), 1);
     EXPECT_EQ(Sources().IconOf(*row(closed)), 1);
-    EXPECT_EQ(window->StatusText(), "Can't resolve URL");
+    // The status text says what went wrong and where.
+    EXPECT_EQ(window->StatusText().toStdString(), "Connection refused (" + closed + ")");
     EXPECT_EQ(Query("SELECT Package FROM Packages;"), "com.good\n");
 
     List().setCurrentItem(row(good));
@@ -161,7 +185,7 @@ TEST_F(SourcesPageTest, RefreshSetsIconsAndErrorTextsAndSelectionShowsThem)
     List().setCurrentItem(row(missing));
     EXPECT_EQ(window->StatusText(), "404 - object not found");
     List().setCurrentItem(row(closed));
-    EXPECT_EQ(window->StatusText(), "Can't resolve URL");
+    EXPECT_EQ(window->StatusText(), "Connection refused");
     // The stored index now keeps the good source's URL.
     List().setCurrentItem(row(good));
     EXPECT_FALSE(Enabled(Sources().Menu(), {"pmS_Modify"}).front());

@@ -4,8 +4,11 @@
 #include "sources/DownloadQueue.h"
 
 #include "tests/sources/RepoFixture.h"
+#include "tests/support/HttpsTestServer.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -203,6 +206,24 @@ TEST_F(DownloadQueueTest, DownloadSelectedFetchesQueuedEntriesAndMarksEachOutcom
     for (const auto& e : reloaded)
         present += e.state == State::Present;
     EXPECT_EQ(present, 3); // good, again (four bytes now) and present
+}
+
+// A package of an https source keeps its scheme: it is a queued URL like any
+// other and is fetched over TLS with the certificate checked.
+TEST_F(DownloadQueueTest, PackageOfAnHttpsSourceIsDownloadedOverTls)
+{
+    drovik::test::HttpsTestServer tls(server);
+    server.SetFile("/debs/secure.deb", "SAFE");
+    db.Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES ('secure', '1', ?, 4, 'Secure');",
+            {tls.Url("/debs/secure.deb")});
+    auto entries = queue.LoadDownloads();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries.front().IsQueuedUrl());
+    ::setenv("CURL_CA_BUNDLE", tls.CaFile().c_str(), 1);
+    (void)queue.DownloadSelected(entries, [](const DownloadEntry&) {});
+    ::unsetenv("CURL_CA_BUNDLE");
+    EXPECT_EQ(entries.front().state, State::Present) << entries.front().error;
+    EXPECT_EQ(ReadFile(folder.Archives() / "secure.deb"), "SAFE");
 }
 
 TEST_F(DownloadQueueTest, StopEndsTheRunAfterTheCurrentEntry)

@@ -2,6 +2,7 @@
 #include "sources/HttpClient.h"
 #include "tests/support/HttpTestProxy.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/HttpsTestServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TlsTestServer.h"
 
@@ -192,7 +193,14 @@ TEST_F(HttpClientTest, NoServerGivesMinusOne)
               Result::Failed);
     EXPECT_EQ(client_.StatusCode(), -1);
     EXPECT_FALSE(client_.ErrorText().empty());
+    EXPECT_EQ(client_.LastFailure(), HttpClient::Failure::Refused);
     EXPECT_FALSE(std::filesystem::exists(Out()));
+
+    EXPECT_EQ(client_.FetchToFile("http://nohost.invalid/Packages", Out(), pump_), Result::Failed);
+    EXPECT_EQ(client_.LastFailure(), HttpClient::Failure::UnknownHost);
+    // An answer, whatever its status, is no failure of the connection.
+    EXPECT_EQ(Fetch("/absent"), Result::Finished);
+    EXPECT_EQ(client_.LastFailure(), HttpClient::Failure::None);
 }
 
 TEST_F(HttpClientTest, UnwritableOutputIsAFailedFetch)
@@ -347,7 +355,40 @@ TEST_F(HttpClientTest, RedirectToHttpsIsFollowedAndTheCertificateChecked)
     EXPECT_EQ(Fetch("/Packages"), Result::Failed);
     EXPECT_EQ(client_.StatusCode(), -1);
     EXPECT_NE(client_.ErrorText().find("certificate"), std::string::npos) << client_.ErrorText();
+    EXPECT_EQ(client_.LastFailure(), HttpClient::Failure::Certificate);
     EXPECT_FALSE(std::filesystem::exists(Out()));
+}
+
+// The system's store, and beside it the authority named by CURL_CA_BUNDLE or
+// SSL_CERT_FILE, as curl reads them; an authority nobody named is refused.
+TEST_F(HttpClientTest, AuthorityOfTheEnvironmentIsTrustedBesideTheSystemStore)
+{
+    drovik::test::HttpsTestServer tls(server_);
+    server_.SetFile("/f", "secret body");
+    const auto fetch = [&] { return client_.FetchToFile(tls.Url("/f"), Out(), pump_); };
+    ::unsetenv("CURL_CA_BUNDLE");
+    ::unsetenv("SSL_CERT_FILE");
+    EXPECT_EQ(fetch(), Result::Failed);
+    EXPECT_EQ(client_.LastFailure(), HttpClient::Failure::Certificate);
+
+    for (const char* variable : HttpClient::CaBundleVariables) {
+        SCOPED_TRACE(variable);
+        ::setenv(variable, tls.CaFile().c_str(), 1);
+        std::filesystem::remove(Out());
+        EXPECT_EQ(fetch(), Result::Finished);
+        EXPECT_EQ(client_.StatusCode(), 200);
+        EXPECT_EQ(ReadFile(Out()), "secret body");
+        ::unsetenv(variable);
+    }
+    // CURL_CA_BUNDLE comes first, as for curl.
+    ::setenv("CURL_CA_BUNDLE", (dir_ / "none.pem").c_str(), 1);
+    ::setenv("SSL_CERT_FILE", tls.CaFile().c_str(), 1);
+    EXPECT_EQ(fetch(), Result::Failed);
+    ::unsetenv("CURL_CA_BUNDLE");
+    ::unsetenv("SSL_CERT_FILE");
+    // The variable is read for every fetch: gone, and the authority is no longer trusted.
+    EXPECT_EQ(fetch(), Result::Failed);
+    EXPECT_EQ(client_.LastFailure(), HttpClient::Failure::Certificate);
 }
 
 // Ten seconds by default; shortened here so the test waits 2 s of real time.
@@ -359,6 +400,7 @@ TEST_F(HttpClientTest, FetchThatReceivesNothingForTheInactivityLimitIsGivenUp)
     EXPECT_EQ(Fetch("/stall"), Result::Failed);
     EXPECT_EQ(client_.StatusCode(), -1);
     EXPECT_NE(client_.ErrorText().find("No data received for 2 seconds"), std::string::npos) << client_.ErrorText();
+    EXPECT_EQ(client_.LastFailure(), HttpClient::Failure::TimedOut);
     EXPECT_FALSE(std::filesystem::exists(Out()));
     EXPECT_FALSE(client_.IsBusy());
 }

@@ -18,6 +18,10 @@ TEST(IndexNamesTest, WorkedExamples)
         {"http://h/./Packages", "h_._Packages", "h_._Release"},
         {"http://h/dists/s/main/Packages", "h_dists_s_main_Packages", "h_dists_s_main_Release"},
         {"http://h/my_repo/Packages", "h_my_repo_Packages", "h_my_repo_Release"},
+        // Either scheme is dropped, so an https source's files carry the
+        // names APT gives them on the phone.
+        {"https://repo.example.com/Packages", "repo.example.com_Packages", "repo.example.com_Release"},
+        {"https://h/dists/s/main/Packages", "h_dists_s_main_Packages", "h_dists_s_main_Release"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IndexFileName(c.url), c.index);
@@ -32,6 +36,9 @@ TEST(IndexNamesTest, WorkedExamples)
 TEST(IndexNamesTest, EdgeCases)
 {
     EXPECT_EQ(ExistenceCheckName("http://"), "");
+    EXPECT_EQ(ExistenceCheckName("https://"), "");
+    EXPECT_EQ(IndexFileName("https://"), "");
+    EXPECT_EQ(IndexFileName("HTTPS://h/Packages"), "h_Packages");
     EXPECT_EQ(IndexFileName("http://"), "");
     EXPECT_EQ(IndexFileName("http"), "");
     EXPECT_EQ(ExistenceCheckName("http://h/http://x/Packages"), "h_x_Packages");

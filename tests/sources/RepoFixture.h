@@ -1,7 +1,7 @@
 // What the refresh and download-queue tests share: a program folder with an
 // open catalogue, a real HTTP server on 127.0.0.1 whose root holds
 // repositories laid out like real ones, and index files compressed by the
-// real gzip and bzip2 tools.
+// real gzip, bzip2, xz and zstd tools.
 #pragma once
 
 #include "base/EventPump.h"
@@ -58,7 +58,7 @@ inline std::string Stanza(const std::string& package, const std::string& version
 
 class RepoFixture {
 public:
-    enum Form { Bz2 = 1, Gz = 2, Plain = 4 };
+    enum Form { Bz2 = 1, Gz = 2, Plain = 4, Xz = 8, Zst = 16 };
 
     RepoFixture() : folder(dir.Path()), server(dir / "www"), db(folder, status)
     {
@@ -79,6 +79,10 @@ public:
             RunTool("bzip2 -kf " + Quoted(plain));
         if (forms & Gz)
             RunTool("gzip -kf " + Quoted(plain));
+        if (forms & Xz)
+            RunTool("xz -kf " + Quoted(plain));
+        if (forms & Zst)
+            RunTool("zstd -qkf " + Quoted(plain));
         if (!(forms & Plain))
             std::filesystem::remove(plain);
         if (!release.empty())

@@ -6,10 +6,13 @@
 #include "catalogue/IndexNames.h"
 #include "sources/SourceList.h"
 #include "tests/sources/RepoFixture.h"
+#include "tests/support/HttpsTestServer.h"
+#include "tests/support/TlsTestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -26,7 +29,7 @@ namespace fs = std::filesystem;
 class SourceRefresherTest : public ::testing::Test, public RepoFixture {
 protected:
     // A source as the Sources tab adds it: a Repos row with Ext "null".
-    void AddSource(const std::string& url) { drovik::SourceList(db, folder).Replace("http://", url); }
+    void AddSource(const std::string& url) { ASSERT_TRUE(drovik::SourceList(db, folder).Replace("http://", url).Ok()); }
     std::string Ext(const std::string& url) { return Query("SELECT Ext FROM Repos WHERE Repo = ?;", {url}); }
     fs::path ListPath(const std::string& url) const { return folder.ListFile(IndexFileName(url)); }
     bool NoTemporaryFiles() const
@@ -73,26 +76,27 @@ TEST_F(SourceRefresherTest, EachIndexFormIsFoundByProbingAndThenFetchedAlone)
     struct Case {
         int form;
         const char* ext;
-        int bz2Requests; // on the first refresh
-        int gzRequests;
-        int plainRequests;
+        // Requests of the first refresh: .bz2, .gz, .xz, .zst, plain.
+        std::vector<int> requests;
     };
     const Case cases[] = {
-        {Bz2, ".bz2", 1, 0, 0},
-        {Gz, ".gz", 1, 1, 0},
-        {Plain, "", 1, 1, 1},
+        {Bz2, ".bz2", {1, 0, 0, 0, 0}}, {Gz, ".gz", {1, 1, 0, 0, 0}}, {Xz, ".xz", {1, 1, 1, 0, 0}},
+        {Zst, ".zst", {1, 1, 1, 1, 0}}, {Plain, "", {1, 1, 1, 1, 1}}, {Xz | Zst | Plain, ".xz", {1, 1, 1, 0, 0}},
     };
     for (const Case& c : cases) {
-        const std::string path = std::string("only") + (c.ext[0] ? c.ext + 1 : "plain");
+        const std::string path = "only" + std::to_string(c.form);
         Publish(path, kFlatIndex, c.form);
         const std::string url = Source(path);
         AddSource(url);
         ASSERT_TRUE(refresher.RefreshSource(url).Ok()) << path;
         EXPECT_EQ(Ext(url), std::string(c.ext) + "\n") << path;
         EXPECT_EQ(ReadFile(ListPath(url)), kFlatIndex) << path;
-        EXPECT_EQ(server.RequestCount("/" + path + "/Packages.bz2"), c.bz2Requests) << path;
-        EXPECT_EQ(server.RequestCount("/" + path + "/Packages.gz"), c.gzRequests) << path;
-        EXPECT_EQ(server.RequestCount("/" + path + "/Packages"), c.plainRequests) << path;
+        std::vector<int> requests;
+        for (const char* suffix : {".bz2", ".gz", ".xz", ".zst", ""})
+            requests.push_back(server.RequestCount("/" + path + "/Packages" + suffix));
+        EXPECT_EQ(requests, c.requests) << path;
+        // The Release file sits beside the index whatever its form.
+        EXPECT_EQ(server.RequestCount("/" + path + "/Release"), 1) << path;
         // The next refresh asks for the stored form only.
         server.ClearRequests();
         status.texts.clear();
@@ -106,9 +110,28 @@ TEST_F(SourceRefresherTest, EachIndexFormIsFoundByProbingAndThenFetchedAlone)
     AddSource(Source("texts"));
     status.texts.clear();
     ASSERT_TRUE(refresher.RefreshSource(Source("texts")).Ok());
-    EXPECT_EQ(std::vector<std::string>(status.texts.begin(), status.texts.begin() + 3),
+    EXPECT_EQ(std::vector<std::string>(status.texts.begin(), status.texts.begin() + 5),
               (std::vector<std::string>{"Searching for Packages.bz2", "Searching for Packages.gz",
+                                        "Searching for Packages.xz", "Searching for Packages.zst",
                                         "Searching for Packages"}));
+}
+
+// Some repository tools write a gzip index as several members; the refresh
+// keeps every package of every member.
+TEST_F(SourceRefresherTest, GzipIndexOfSeveralMembersKeepsEveryPackage)
+{
+    const std::string first = Stanza("com.m.one", "1", "debs/one.deb");
+    const std::string second = Stanza("com.m.two", "1", "debs/two.deb");
+    WriteFile(dir / "first", first);
+    WriteFile(dir / "second", second);
+    drovik::test::RunTool("cd " + drovik::test::Quoted(dir.Path())
+                          + " && gzip -n -c first > members.gz && gzip -n -c second >> members.gz");
+    server.SetFile("/members/Packages.gz", ReadFile(dir / "members.gz"));
+    const std::string url = Source("members");
+    AddSource(url);
+    ASSERT_TRUE(refresher.RefreshSource(url).Ok());
+    EXPECT_EQ(ReadFile(ListPath(url)), first + second);
+    EXPECT_EQ(Query("SELECT Package FROM Packages ORDER BY Package;"), "com.m.one\ncom.m.two\n");
 }
 
 TEST_F(SourceRefresherTest, KnownSuffixShowsReadyOnceTheIndexHasArrivedBeforeUnpacking)
@@ -185,6 +208,7 @@ TEST_F(SourceRefresherTest, MissingSourcesFailWithTheirCodeAndChangeNothing)
         drovik::Outcome::Kind kind;
         int code;
         std::string error;
+        int requests; // of the index's forms
     };
     // A port that was listening a moment ago and is closed now.
     std::string closed;
@@ -192,17 +216,27 @@ TEST_F(SourceRefresherTest, MissingSourcesFailWithTheirCodeAndChangeNothing)
         HttpTestServer gone;
         closed = gone.Url("/x/Packages");
     }
+    // A server with a certificate nobody trusts.
+    drovik::test::TlsTestServer untrusted;
     const Case cases[] = {
-        {Source("missing"), drovik::Outcome::Kind::NotFound, 404, "404 - object not found"},
-        {closed, drovik::Outcome::Kind::Unreachable, -1, "Can't resolve URL"},
+        {Source("missing"), drovik::Outcome::Kind::NotFound, 404, "404 - object not found", 5},
+        {"http://nohost.invalid/Packages", drovik::Outcome::Kind::Unreachable, -1, "Can't resolve URL", 1},
+        {closed, drovik::Outcome::Kind::Unreachable, -1, "Connection refused", 1},
+        {untrusted.Url("/t/Packages"), drovik::Outcome::Kind::Failed, -1, "Certificate not trusted", 1},
     };
     for (const Case& c : cases) {
         AddSource(c.url);
+        status.texts.clear();
         const drovik::Outcome outcome = refresher.RefreshSource(c.url);
         EXPECT_EQ(outcome.kind, c.kind) << c.url;
         EXPECT_EQ(outcome.code, c.code) << c.url;
         EXPECT_EQ(outcome.text, c.error) << c.url;
-        EXPECT_EQ(status.Last(), "Source not found") << c.url;
+        // The status text says what and where.
+        EXPECT_EQ(status.Last(), c.error + " (" + c.url + ")") << c.url;
+        EXPECT_EQ(std::count_if(status.texts.begin(), status.texts.end(),
+                                [](const std::string& t) { return t.starts_with("Searching for"); }),
+                  c.requests)
+            << c.url;
         EXPECT_EQ(Ext(c.url), "null\n") << c.url;
         EXPECT_FALSE(fs::exists(ListPath(c.url))) << c.url;
         EXPECT_TRUE(NoTemporaryFiles()) << c.url;
@@ -260,7 +294,7 @@ TEST_F(SourceRefresherTest, IndexThatCannotBeUnpackedFailsAndKeepsTheStoredIndex
         EXPECT_EQ(outcome.kind, drovik::Outcome::Kind::Failed) << c.path;
         EXPECT_EQ(Ext(url), "null\n") << c.path;
         EXPECT_TRUE(outcome.text.starts_with("The downloaded index could not be unpacked")) << outcome.text;
-        EXPECT_EQ(status.Last(), outcome.text);
+        EXPECT_EQ(status.Last(), SourceRefresher::FailureStatus(url, outcome));
         EXPECT_FALSE(fs::exists(ListPath(url))) << c.path;
 
         // A good refresh, then the server's archive breaks.
@@ -325,6 +359,46 @@ TEST_F(SourceRefresherTest, ReloadFromFileParsesTheStoredIndexAgain)
     EXPECT_EQ(missing.kind, drovik::Outcome::Kind::NotFound);
     EXPECT_EQ(missing.text, "File not found");
     EXPECT_EQ(status.Last(), "File not found");
+}
+
+// An https source, typed as users copy it, end to end: the test's own
+// authority is trusted through CURL_CA_BUNDLE (as a company's would be) or
+// SSL_CERT_FILE; without it the certificate is refused and nothing changes.
+TEST_F(SourceRefresherTest, HttpsSourceIsRefreshedOverTlsWithTheTrustedAuthority)
+{
+    drovik::test::HttpsTestServer tls(server);
+    Publish("secure", kFlatIndex, Xz | Gz, "Origin: Secure\n");
+    const std::string typed = "HTTPS://127.0.0.1:" + std::to_string(tls.Port()) + "/secure/Packages.xz";
+    const std::string url = drovik::SourceList::NormaliseSourceUrl(typed);
+    ASSERT_EQ(url, tls.Url("/secure/Packages"));
+    AddSource(url);
+
+    ::unsetenv("CURL_CA_BUNDLE");
+    ::unsetenv("SSL_CERT_FILE");
+    drovik::Outcome outcome = refresher.RefreshSource(url);
+    EXPECT_EQ(outcome.text, "Certificate not trusted");
+    EXPECT_EQ(server.Requests().size(), 0u);
+
+    for (const char* variable : drovik::HttpClient::CaBundleVariables) {
+        SCOPED_TRACE(variable);
+        ::setenv(variable, tls.CaFile().c_str(), 1);
+        outcome = refresher.RefreshSource(url);
+        ::unsetenv(variable);
+        ASSERT_TRUE(outcome.Ok()) << outcome.text;
+        // The names drop the scheme; the catalogue and the download URLs keep it.
+        const std::string name = "127.0.0.1:" + std::to_string(tls.Port()) + "_secure_Packages";
+        EXPECT_EQ(IndexFileName(url), name);
+        EXPECT_EQ(ReadFile(folder.ListFile(name)), kFlatIndex);
+        EXPECT_EQ(ReadFile(folder.ListFile(drovik::ReleaseFileName(name))), "Origin: Secure\n");
+        EXPECT_EQ(Query("SELECT Repo, Ext FROM Repos;"), url + "|.gz\n");
+        EXPECT_EQ(Query("SELECT DISTINCT Repo FROM Packages;"), url + "\n");
+        EXPECT_EQ(Query("SELECT Filename FROM Packages ORDER BY Package;"),
+                  tls.Url("/secure/debs/one.deb") + "\n" + tls.Url("/secure/debs/two.deb") + "\n");
+        EXPECT_NE(ReadFile(folder.SourcesListD() / "cydia.list").find("deb " + tls.Url("/secure") + " /"),
+                  std::string::npos);
+    }
+    // The stored file is the https source's own: no http twin appears.
+    EXPECT_EQ(Query("SELECT count(*) FROM Repos;"), "1\n");
 }
 
 } // namespace

@@ -121,7 +121,7 @@ TEST_F(SourcesCliTest, RefreshAllReportsEverySourceAndFailsAtTheEnd)
     // In Repos order: the two addresses on the server's port, then the closed one (or the reverse).
     EXPECT_NE(r.out.find(good + "\tok\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(missing + "\t404 - object not found\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(unreachable + "\tCan't resolve URL\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(unreachable + "\tConnection refused\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(missing + ": 404 - object not found"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("2 of 3 sources failed"), std::string::npos) << r.err;
     EXPECT_EQ(Run({"packages"}).status, 0);
@@ -129,6 +129,16 @@ TEST_F(SourcesCliTest, RefreshAllReportsEverySourceAndFailsAtTheEnd)
     r = Run({"refresh", missing});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "404 - object not found\n");
+    // The error line names the source.
+    EXPECT_NE(r.err.find("404 - object not found (" + missing + ")"), std::string::npos) << r.err;
+
+    // The same source again is refused; the list stays as it was.
+    r = Run({"add-source", missing.substr(7)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The source " + missing + " is already in the list"), std::string::npos) << r.err;
+    // A sources.list line names its index.
+    r = Run({"add-source", "deb https://repo.example.com/ stable main"});
+    EXPECT_EQ(r.out, "https://repo.example.com/dists/stable/main/binary-iphoneos-arm/Packages\n");
 
     ASSERT_EQ(Run({"delete-source", good}).status, 0);
     EXPECT_EQ(Run({"packages"}).out, "");

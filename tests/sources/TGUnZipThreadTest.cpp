@@ -170,6 +170,42 @@ TEST_F(TGUnZipThreadTest, BrokenFilesEndWithTheirCodes)
     }
 }
 
+// A gzip file may hold several members (gzip itself writes them when files
+// are appended); each is unpacked and checked against its own trailer.
+TEST_F(TGUnZipThreadTest, EveryMemberOfAFileIsUnpackedAndChecked)
+{
+    WriteFile(dir_ / "first", "Package: one\n\n");
+    WriteFile(dir_ / "second", "Package: two\n\n");
+    RunTool("cd " + Quoted(dir_.Path()) + " && gzip -n -c first > two.gz && gzip -n -c second >> two.gz");
+    const std::string twoMembers = ReadFile(dir_ / "two.gz");
+    const std::string both = "Package: one\n\nPackage: two\n\n";
+    std::string brokenSecond = twoMembers;
+    brokenSecond[brokenSecond.size() - 6] = static_cast<char>(brokenSecond[brokenSecond.size() - 6] ^ 0x55);
+
+    struct Case {
+        const char* label;
+        std::string gz;
+        std::uint32_t code;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"two members", twoMembers, 0, both},
+        {"a large member twice", nameless_ + nameless_, 0, text_ + text_},
+        {"zero padding after the last member", twoMembers + std::string(512, '\0'), 0, both},
+        {"wrong CRC-32 in the second member", brokenSecond, 0x3000u | TCopyThread::CheckFailed, both},
+        {"garbage after a member", nameless_ + "garbage", 0x3000u | TCopyThread::CheckFailed, text_},
+        {"second member cut short", twoMembers.substr(0, twoMembers.size() - 10), 0x3000u | TCopyThread::WriteFailed,
+         "Package: one\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(dir_ / "out");
+        std::filesystem::create_directory(dir_ / "out");
+        EXPECT_EQ(UnpackIntoFolder(c.gz), c.code);
+        EXPECT_EQ(ReadFile(dir_ / "out" / "Packages").substr(0, c.output.size()), c.output);
+    }
+}
+
 TEST_F(TGUnZipThreadTest, MissingSourceEndsAtOnceWithoutCode)
 {
     TGUnZipThread worker(dir_ / "absent.gz", ThreadPriority::Normal, MiB, false, TCopyThread::Folder{dir_ / "out"});
