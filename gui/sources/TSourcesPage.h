@@ -68,7 +68,7 @@ private:
     [[nodiscard]] bool RefuseWhileRunning();
     drovik::SourceList Sources();
     drovik::SourceRefresher& Refresher();
-    void FillFilters();
+    void FillFilters() override;
 
     QTreeWidget* lstSources = nullptr;
     QMenu* pmSources = nullptr;
