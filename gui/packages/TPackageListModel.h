@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 class TPackageListModel final : public QAbstractListModel {
     Q_OBJECT
@@ -27,8 +28,9 @@ public:
     [[nodiscard]] static constexpr int RoleOf(TPackageRows::Field field) { return FieldRole + static_cast<int>(field); }
 
     void SetRowReader(RowReader reader) { reader_ = std::move(reader); }
-    // Takes the rows of a newly run query; the views start over.
-    void SetRows(TPackageRows rows);
+    // Takes the rows of a newly run query, shown in the given order of their
+    // indices (the order they were read in when empty); the views start over.
+    void SetRows(TPackageRows rows, std::vector<std::uint32_t> order = {});
     void Clear();
     [[nodiscard]] const TPackageRows& Rows() const { return rows_; }
     // The whole row behind a list row as the catalogue holds it now; no row
@@ -42,8 +44,14 @@ public:
 
 private:
     const TPackageRows& CachedRecord(int row) const;
+    // The index in rows_ of a list row.
+    [[nodiscard]] std::size_t At(int row) const
+    {
+        return order_.empty() ? static_cast<std::size_t>(row) : order_[static_cast<std::size_t>(row)];
+    }
 
     TPackageRows rows_;
+    std::vector<std::uint32_t> order_;
     RowReader reader_;
     // Whole rows read for painting, by list row; emptied when it grows past
     // a few screens, and with every new query.

@@ -61,7 +61,7 @@ TEST(TPackagesPageTest, EachFilterCombinationRunsItsQuery)
          "",
          "SELECT * FROM Packages ORDER BY Name;",
          {},
-         {"Alpha", "Beta", "Gamma", "delta lower"}},
+         {"Alpha", "Beta", "delta lower", "Gamma"}},
         {"Section comes first",
          3,
          2,
@@ -166,7 +166,7 @@ TEST(TPackagesPageTest, SearchAppliesOnEnterOnlyAndEmptiedTextRemovesIt)
     PageFixture f;
     auto* search = f.Child<QLineEdit>("txtSearch");
     QTest::keyClicks(search, "gamma");
-    EXPECT_EQ(f.Names(), (Names{"Alpha", "Beta", "Gamma", "delta lower"}));
+    EXPECT_EQ(f.Names(), (Names{"Alpha", "Beta", "delta lower", "Gamma"}));
     QTest::keyClick(search, Qt::Key_Enter);
     EXPECT_EQ(f.Names(), (Names{"Gamma"}));
 
@@ -322,10 +322,11 @@ TEST(TPackagesPageTest, DetailPanelFollowsTheCurrentPackage)
     int changes = 0;
     QObject::connect(f.page.get(), &TPackagesPage::CurrentPackageChanged, [&] { ++changes; });
     grid->setFocus();
-    for (int i = 0; i < 3; ++i)
+    // The list reads as a person reads: "delta lower" before "Gamma".
+    for (int i = 0; i < 2; ++i)
         QTest::keyClick(grid, Qt::Key_Down);
-    EXPECT_EQ(grid->currentIndex().row(), 3);
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(changes, 2);
 
     const std::pair<const char*, const char*> expected[] = {
         {"Name:", "delta lower"},
@@ -336,7 +337,7 @@ TEST(TPackagesPageTest, DetailPanelFollowsTheCurrentPackage)
         {"Pre-Depends:", "com.p.pre"},
         {"Depends:", "com.a.alpha, com.c.gamma"},
         {"Filename:", "http://a.example/debs/delta.deb"},
-        {"Size:", "12345"},
+        {"Size:", "12.1 KB"},
         {"Author:", "Jay Freeman <saurik@example.com>"},
         {"Maintainer:", "Maint Ainer <m@example.org>"},
         {"WWW:", "http://a.example/depiction/delta"},
@@ -355,6 +356,7 @@ TEST(TPackagesPageTest, DetailPanelFollowsTheCurrentPackage)
         EXPECT_GT(value->y(), lastTop);
         lastTop = value->y();
     }
+    EXPECT_EQ(f.Child<QLabel>("lblDPSize")->toolTip(), "12,345 bytes");
     EXPECT_EQ(f.page->PreDependsText(), "com.p.pre");
     EXPECT_EQ(f.page->DependsText(), "com.a.alpha, com.c.gamma");
     // The description takes the rest of the panel.
@@ -371,14 +373,14 @@ TEST(TPackagesPageTest, DetailsOfAPackageChangedOrGoneSinceTheListWasRead)
     auto* version = f.Child<QLabel>("lblDPVersion");
     // Changed in place (a refresh): the panel shows the row as it is now.
     f.db->Exec("UPDATE Packages SET Version = '9.9' WHERE Package = 'com.c.gamma'");
-    grid->setCurrentIndex(f.page->Model().index(2));
+    grid->setCurrentIndex(f.page->Model().index(3));
     EXPECT_EQ(version->text(), "9.9");
     // Gone (its source deleted), its rowid given to another package: the
     // name stays, nothing of the other package shows, and with no package
     // identifier there is nothing to download.
     f.db->Exec("DELETE FROM Packages WHERE Package = 'com.d.delta'");
     f.db->Exec("INSERT INTO Packages (Package, Name, Author) VALUES ('com.z.new', 'New', 'someone')");
-    grid->setCurrentIndex(f.page->Model().index(3));
+    grid->setCurrentIndex(f.page->Model().index(2));
     EXPECT_EQ(f.Child<QLabel>("lblDPName")->text(), "delta lower");
     EXPECT_TRUE(f.page->PackageText().isEmpty());
     EXPECT_TRUE(version->text().isEmpty());
