@@ -1,6 +1,7 @@
 // The Packages page on the offscreen platform: the queries that each filter
 // combination runs and the packages they show, the installed view, the
 // enabling of the filter controls, the detail panel, links and copying.
+#include "catalogue/IndexNames.h"
 #include "gui/packages/TDetailLabel.h"
 #include "tests/gui/packages/PageFixture.h"
 
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -492,6 +496,112 @@ TEST(TPackagesPageTest, ListWidthFollowsTheSplitter)
     PageFixture f;
     f.page->SetListWidth(420);
     EXPECT_EQ(f.page->ListWidth(), 420);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TPackagesPageTest, NamesReadAsAPersonReadsThem)
+{
+    PageFixture f(false);
+    // Byte order would give "AVCache" before "Adguard", "Zeta" before
+    // "alpha", "app10" before "app2" and "Éclair" last.
+    const char* names[] = {"Zeta", "app10", "AVCache", "Éclair", "alpha", "Adguard", "app2", "eclipse"};
+    int n = 0;
+    for (const char* name : names)
+        drovik::test::AddPackage(*f.db, drovik::test::Pkg("p" + std::to_string(n++), name, "1", "", kRepo1, "", ""));
+    f.page->FillFilters();
+    const Names expected = {"Adguard", "alpha", "app2", "app10", "AVCache", "Éclair", "eclipse", "Zeta"};
+    EXPECT_EQ(f.Names(), expected);
+    // A filter keeps the order; so does a package added or renamed since.
+    Search(f, "a");
+    EXPECT_EQ(f.Names(), (Names{"Adguard", "alpha", "app2", "app10", "AVCache", "Éclair", "Zeta"}));
+    drovik::test::AddPackage(*f.db, drovik::test::Pkg("late", "Apple", "1", "", kRepo1, "", ""));
+    f.page->ApplyFilter();
+    EXPECT_EQ(f.Names(), (Names{"Adguard", "alpha", "app2", "app10", "Apple", "AVCache", "Éclair", "Zeta"}));
+    f.db->Exec("UPDATE Packages SET Name = 'aaa first' WHERE Package = 'p0'");
+    f.page->ApplyFilter();
+    EXPECT_EQ(f.Names().front(), "aaa first");
+}
+
+TEST(TPackagesPageTest, CountAndHintSayWhatTheListShows)
+{
+    PageFixture f;
+    EXPECT_EQ(f.page->CountText(), "4 packages");
+    EXPECT_TRUE(f.page->EmptyHintText().isEmpty());
+    Search(f, "gamma");
+    EXPECT_EQ(f.page->CountText(), "1 package");
+    Search(f, "nothing like it");
+    EXPECT_EQ(f.page->MatchCount(), 0);
+    EXPECT_EQ(f.page->CountText(), "No packages match");
+    EXPECT_EQ(f.page->EmptyHintText(), "No packages match");
+
+    // Thousands are grouped.
+    PageFixture many(false);
+    many.db->Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+                  "INSERT INTO Packages (Package, Name, Repo) SELECT 'p' || i, 'Name ' || i, 'r' FROM n");
+    many.page->FillFilters();
+    EXPECT_EQ(many.page->CountText(), "1,234 packages");
+
+    // An empty catalogue tells a new user where packages come from.
+    PageFixture empty(false);
+    EXPECT_EQ(empty.page->CountText(), "No packages");
+    EXPECT_TRUE(empty.page->EmptyHintText().startsWith("No packages yet"));
+}
+
+TEST(TPackagesPageTest, LongValuesAreCutAndWholeInTheTooltip)
+{
+    PageFixture f;
+    const std::string depends = "com.a.alpha (>= 1.0), " + std::string(40, 'x') + ", " + std::string(300, 'y');
+    f.db->Exec("UPDATE Packages SET Depends = ? WHERE Package = 'com.a.alpha'", {depends});
+    f.page->ApplyFilter();
+    auto* label = f.Child<TDetailLabel>("lblDPDepends");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->Elided());
+    EXPECT_EQ(label->toolTip().toStdString(), depends);
+    // The value itself is what other pages and the clipboard get.
+    EXPECT_EQ(f.page->DependsText().toStdString(), depends);
+    EXPECT_LE(label->width(), f.Child<QWidget>("panPkgInfo")->width());
+    // A value that fits has no tooltip.
+    auto* version = f.Child<TDetailLabel>("lblDPVersion");
+    EXPECT_FALSE(version->Elided());
+    EXPECT_TRUE(version->toolTip().isEmpty());
+}
+
+TEST(TPackagesPageTest, SourceChoicesShowTheRepositoryNameOfItsReleaseFile)
+{
+    PageFixture f;
+    const drovik::ProgramFolder folder(f.dir.Path());
+    std::filesystem::create_directories(folder.Lists());
+    std::ofstream(folder.ListFile(drovik::ReleaseFileName(drovik::IndexFileName(kRepo2))))
+        << "Origin: Zebra Repo\nLabel: zr\nSuite: stable\n";
+    f.page->FillFilters();
+    auto* repos = f.Child<QComboBox>("lstRepos");
+    ASSERT_EQ(repos->count(), 3);
+    // The address where the file gives no name; in reading order.
+    EXPECT_EQ(repos->itemText(1).toStdString(), kRepo1);
+    EXPECT_EQ(repos->itemText(2), "Zebra Repo");
+    EXPECT_EQ(repos->itemData(2, Qt::ToolTipRole).toString().toStdString(), kRepo2);
+    // The filter still goes by the address.
+    repos->setCurrentIndex(2);
+    ASSERT_EQ(f.page->LastQuery().params.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(f.page->LastQuery().params[0]), kRepo2);
+    EXPECT_EQ(f.Names(), (Names{"Beta", "Gamma"}));
+}
+
+TEST(TPackagesPageTest, FocusSearchSelectsTheSearchText)
+{
+    PageFixture f;
+    auto* search = f.Child<QLineEdit>("txtSearch");
+    search->setText("old");
+    f.page->FocusSearch();
+    EXPECT_EQ(search->selectedText(), "old");
+    // Not while the installed view has switched the box off.
+    search->deselect();
+    f.Child<QComboBox>("lstUpdFilter")->setCurrentIndex(2);
+    f.page->FocusSearch();
+    EXPECT_TRUE(search->selectedText().isEmpty());
 }
 
 } // namespace
