@@ -400,7 +400,7 @@ void TPackagesPage::FocusSearch()
 std::string TPackagesPage::ListQuery(const std::string& sql)
 {
     // Sorting and copying whole rows of tens of thousands of packages would
-    // cost several times as much as the name and the mark; the model reads
+    // cost several times as much as the name; the model reads
     // the rest of a card when it is painted, the detail panel the whole row.
     static constexpr std::string_view kAllColumns = "SELECT * FROM Packages";
     // The rows are put in reading order here (ReadingOrder), so the
@@ -408,7 +408,10 @@ std::string TPackagesPage::ListQuery(const std::string& sql)
     static constexpr std::string_view kByName = " ORDER BY Name;";
     if (sql.compare(0, kAllColumns.size(), kAllColumns) != 0)
         return sql;
-    std::string list = "SELECT rowid, Name, Upd FROM Packages" + sql.substr(kAllColumns.size());
+    // Only the rowid and the name: they stand before the long columns of a
+    // row (Description and after), which SQLite then need not read from
+    // overflow pages; the mark is read with the rest of a painted card.
+    std::string list = "SELECT rowid, Name FROM Packages" + sql.substr(kAllColumns.size());
     if (list.size() >= kByName.size() && list.compare(list.size() - kByName.size(), kByName.size(), kByName) == 0)
         list.resize(list.size() - kByName.size());
     return list;

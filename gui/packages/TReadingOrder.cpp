@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
 QCollator ReadingCollator()
 {
     // The "C" locale (a bare system, a service) collates byte by byte;
@@ -105,11 +107,19 @@ std::vector<std::uint32_t> TReadingOrder::Sort(const TPackageRows& rows) const
         else
             unplaced.push_back(static_cast<std::uint32_t>(i));
     }
-    std::sort(placed.begin(), placed.end());
+    // Places are unique and at most the catalogue's size: one pass puts the
+    // rows in order, with no comparisons.
+    std::vector<std::uint32_t> byPlace(rank_.size() + 1, kNone);
+    std::size_t highest = 0;
+    for (const auto& [rank, index] : placed) {
+        byPlace[rank] = index;
+        highest = std::max<std::size_t>(highest, rank);
+    }
     std::vector<std::uint32_t> order;
     order.reserve(count);
-    for (const auto& [rank, index] : placed)
-        order.push_back(index);
+    for (std::size_t place = 1; place <= highest; ++place)
+        if (byPlace[place] != kNone)
+            order.push_back(byPlace[place]);
     if (unplaced.empty())
         return order;
     // A few packages came since the places were worked out: merge them in by
