@@ -8,8 +8,8 @@
 #include "gui/packages/TPackageCardDelegate.h"
 #include "gui/packages/TPackageListModel.h"
 #include "gui/shell/TEmptyHint.h"
-#include "gui/shell/TSizeText.h"
 #include "gui/shell/TGuarded.h"
+#include "gui/shell/TSizeText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -269,9 +269,8 @@ void TPackagesPage::FillFilters()
                 std::string text(query.TextView(0));
                 choices.emplace_back(caption(text), std::move(text));
             }
-            std::stable_sort(choices.begin(), choices.end(), [](const auto& a, const auto& b) {
-                return TReadingOrder::Before(a.first, b.first);
-            });
+            std::stable_sort(choices.begin(), choices.end(),
+                             [](const auto& a, const auto& b) { return TReadingOrder::Before(a.first, b.first); });
             for (auto& [shown, text] : choices) {
                 list.addItem(shown);
                 list.setItemData(list.count() - 1, FromUtf8(text), Qt::ToolTipRole);

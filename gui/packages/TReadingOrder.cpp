@@ -125,7 +125,8 @@ std::vector<std::uint32_t> TReadingOrder::Sort(const TPackageRows& rows) const
     // A few packages came since the places were worked out: merge them in by
     // name, so the list still reads in order.
     const auto name = [&rows](std::uint32_t i) { return FromUtf8(rows.Value(i, TPackageRows::Name)); };
-    std::sort(unplaced.begin(), unplaced.end(), [&](std::uint32_t a, std::uint32_t b) { return Before(name(a), name(b)); });
+    std::sort(unplaced.begin(), unplaced.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return Before(name(a), name(b)); });
     std::vector<std::uint32_t> merged;
     merged.reserve(count);
     std::merge(order.begin(), order.end(), unplaced.begin(), unplaced.end(), std::back_inserter(merged),

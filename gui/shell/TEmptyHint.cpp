@@ -8,10 +8,7 @@
 
 #include <utility>
 
-TEmptyHint::TEmptyHint(QAbstractItemView& view, QString text)
-    : QObject(&view),
-      view_(view),
-      text_(std::move(text))
+TEmptyHint::TEmptyHint(QAbstractItemView& view, QString text) : QObject(&view), view_(view), text_(std::move(text))
 {
     setObjectName("emptyHint");
     view_.viewport()->installEventFilter(this);

@@ -23,7 +23,7 @@ QString TSizeText::Short(std::int64_t bytes)
     if (bytes < 0)
         return QString::number(bytes);
     if (bytes < 1024)
-        return QStringLiteral("%1 bytes").arg(bytes);
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
     static const char* const units[] = {"KB", "MB", "GB", "TB"};
     double value = static_cast<double>(bytes) / 1024.0;
     int unit = 0;
@@ -38,7 +38,8 @@ QString TSizeText::Short(std::int64_t bytes)
 QString TSizeText::Exact(std::int64_t bytes)
 {
     QLocale english(QLocale::English);
-    return english.toString(static_cast<qlonglong>(bytes)) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    return english.toString(static_cast<qlonglong>(bytes))
+           + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
 }
 
 QString TSizeText::ShortOf(const QString& digits)

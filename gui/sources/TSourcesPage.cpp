@@ -1,6 +1,7 @@
 #include "gui/sources/TSourcesPage.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/Statement.h"
 #include "gui/packages/TReadingOrder.h"
 #include "gui/shell/TBusyScope.h"
 #include "gui/shell/TEmptyHint.h"
@@ -9,7 +10,6 @@
 #include "gui/shell/TfrmMain.h"
 #include "gui/sources/TSourceEditDelegate.h"
 #include "gui/sources/TSourceStates.h"
-#include "catalogue/Statement.h"
 #include "sources/HttpClient.h"
 #include "sources/SourceList.h"
 #include "sources/SourceRefresher.h"
@@ -17,11 +17,11 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeWidget>
-#include <QLocale>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The repository name shown for a source: Origin, else Label, of the Release
 // file stored beside its index.
-#include "catalogue/IndexNames.h"
 #include "catalogue/RepositoryName.h"
+#include "catalogue/IndexNames.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -26,7 +26,7 @@ TEST(WindowLookTest, SizesInUnitsAPersonReadsAndTheExactCount)
     };
     const Case cases[] = {
         {0, "0 bytes", "0 bytes"},
-        {1, "1 bytes", "1 byte"},
+        {1, "1 byte", "1 byte"},
         {1023, "1023 bytes", "1,023 bytes"},
         {1024, "1.0 KB", "1,024 bytes"},
         {12345, "12.1 KB", "12,345 bytes"},
