@@ -88,6 +88,11 @@ QVariant TPackageListModel::data(const QModelIndex& index, int role) const
         return text;
     }
     case UpdRole: return Value(row, TPackageRows::Upd);
+    case IconRole: {
+        if (!icons_)
+            return QImage();
+        return icons_(Value(row, TPackageRows::Repo));
+    }
     default:
         if (role >= FieldRole && role < RoleOf(TPackageRows::FieldCount))
             return Value(row, static_cast<TPackageRows::Field>(role - FieldRole));

@@ -7,6 +7,7 @@
 #include "gui/packages/TDetailLabel.h"
 #include "gui/packages/TPackageCardDelegate.h"
 #include "gui/packages/TPackageListModel.h"
+#include "gui/packages/TRepositoryIcons.h"
 #include "gui/shell/TEmptyHint.h"
 #include "gui/shell/TGuarded.h"
 #include "gui/shell/TSizeText.h"
@@ -87,6 +88,16 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
             status_.SetStatus(std::string("The package list could not be read: ") + e.what());
             return TPackageRows();
         }
+    });
+    // Repository icons come when they are at hand; the card is painted
+    // without one until then.
+    model_->SetIconSource([this](const QString& source) {
+        if (!repositoryIcons_) {
+            drovik::CatalogueDb& db = catalogue_();
+            repositoryIcons_ = new TRepositoryIcons(db.Folder().Root() / "icons", this);
+            connect(repositoryIcons_, &TRepositoryIcons::Ready, this, [this] { grdPackages->viewport()->update(); });
+        }
+        return repositoryIcons_->Icon(source);
     });
     grdPackages->setModel(model_);
     grdPackages->setItemDelegate(new TPackageCardDelegate(grdPackages));

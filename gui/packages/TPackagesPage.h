@@ -31,6 +31,7 @@ class QMenu;
 class QSplitter;
 class TDetailLabel;
 class TEmptyHint;
+class TRepositoryIcons;
 class TPackageListModel;
 
 namespace drovik {
@@ -145,6 +146,7 @@ private:
     QListView* grdPackages = nullptr;
     QLabel* lblCount = nullptr;
     TEmptyHint* emptyHint_ = nullptr;
+    TRepositoryIcons* repositoryIcons_ = nullptr;
     TReadingOrder readingOrder_;
     std::int64_t orderChanges_ = 0;
     bool orderBuilt_ = false;
