@@ -358,15 +358,24 @@ void TPackagesPage::RunQuery(const drovik::SqlQuery& query)
 std::vector<std::uint32_t> TPackagesPage::ReadingOrder(drovik::CatalogueDb& db, const TPackageRows& rows)
 {
     // The places of all packages are worked out again only when the
-    // catalogue changed since (SQLite counts every row it changed).
+    // catalogue changed since (SQLite counts every row it changed) and the
+    // rows hold packages without a place (new or renamed): a change to
+    // other tables, such as a queued download, costs nothing.
     drovik::Statement changes = db.Prepare("SELECT total_changes()");
     const std::int64_t changed = changes.Step() ? changes.Int(0) : -1;
-    if (changed != orderChanges_ || !orderBuilt_) {
+    if (!orderBuilt_) {
         readingOrder_.Build(db);
         orderChanges_ = changed;
         orderBuilt_ = true;
     }
-    return readingOrder_.Sort(rows);
+    std::size_t unplaced = 0;
+    std::vector<std::uint32_t> order = readingOrder_.Sort(rows, &unplaced);
+    if (unplaced > 0 && changed != orderChanges_) {
+        readingOrder_.Build(db);
+        orderChanges_ = changed;
+        order = readingOrder_.Sort(rows);
+    }
+    return order;
 }
 
 void TPackagesPage::ShowCount(const drovik::SqlQuery& query)

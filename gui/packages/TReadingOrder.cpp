@@ -91,7 +91,7 @@ void TReadingOrder::Build(drovik::CatalogueDb& db)
     }
 }
 
-std::vector<std::uint32_t> TReadingOrder::Sort(const TPackageRows& rows) const
+std::vector<std::uint32_t> TReadingOrder::Sort(const TPackageRows& rows, std::size_t* unplacedCount) const
 {
     const std::size_t count = rows.Count();
     // Rows with a known place are sorted by it; the others by their names.
@@ -107,6 +107,8 @@ std::vector<std::uint32_t> TReadingOrder::Sort(const TPackageRows& rows) const
         else
             unplaced.push_back(static_cast<std::uint32_t>(i));
     }
+    if (unplacedCount)
+        *unplacedCount = unplaced.size();
     // Places are unique and at most the catalogue's size: one pass puts the
     // rows in order, with no comparisons.
     std::vector<std::uint32_t> byPlace(rank_.size() + 1, kNone);

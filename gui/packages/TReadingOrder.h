@@ -24,8 +24,9 @@ public:
     void Clear() { rank_.clear(); }
 
     // The rows' indices in reading order of their names. A row whose package
-    // came after the last Build is placed by comparing its name.
-    [[nodiscard]] std::vector<std::uint32_t> Sort(const TPackageRows& rows) const;
+    // came (or was renamed) after the last Build is placed by comparing its
+    // name; unplaced, when given, counts such rows.
+    [[nodiscard]] std::vector<std::uint32_t> Sort(const TPackageRows& rows, std::size_t* unplaced = nullptr) const;
 
     // Whether a comes before b for a person (the same rule, for short lists
     // such as the Section choices).
