@@ -67,9 +67,9 @@ void TPackageCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     if (!icon.isNull()) {
         const QRect place(card.left() + kLeft, card.top() + (card.height() - kIconSide) / 2, kIconSide, kIconSide);
         const QSize shown = icon.size().scaled(place.size(), Qt::KeepAspectRatio);
-        painter->drawImage(QRect(place.topLeft() + QPoint((kIconSide - shown.width()) / 2, (kIconSide - shown.height()) / 2),
-                                 shown),
-                           icon);
+        painter->drawImage(
+            QRect(place.topLeft() + QPoint((kIconSide - shown.width()) / 2, (kIconSide - shown.height()) / 2), shown),
+            icon);
         left = kLeft + kIconSide + kIconGap;
     }
     const int width = card.width() - kTextMargin;

@@ -1,9 +1,9 @@
 // Repository icons on the package cards: what the gate lets through, where a
 // repository keeps its icon, and the fetch from a real HTTP server on
 // 127.0.0.1 into the disk cache, once, with refusals remembered.
+#include "gui/packages/TRepositoryIcons.h"
 #include "gui/packages/TIconImage.h"
 #include "gui/packages/TPackageListModel.h"
-#include "gui/packages/TRepositoryIcons.h"
 #include "tests/gui/packages/PageFixture.h"
 #include "tests/support/HttpTestServer.h"
 
@@ -157,14 +157,15 @@ TEST(TRepositoryIconsTest, CardsOfARepositoryWithAnIconShowIt)
     drovik::test::PageFixture f(false);
     const std::string source = server.Url("/repo/Packages");
     drovik::test::AddPackage(*f.db, drovik::test::Pkg("com.i.icon", "With icon", "1", "", source, "", ""));
-    drovik::test::AddPackage(*f.db, drovik::test::Pkg("com.n.none", "Without", "1", "", "http://127.0.0.1:1/Packages",
-                                                      "", ""));
+    drovik::test::AddPackage(
+        *f.db, drovik::test::Pkg("com.n.none", "Without", "1", "", "http://127.0.0.1:1/Packages", "", ""));
     f.page->FillFilters();
     const TPackageListModel& model = f.page->Model();
     ASSERT_EQ(model.rowCount(), 2);
     // The first paint asks; the card shows the icon once it is at hand.
     f.page->Grid().viewport()->repaint();
-    EXPECT_TRUE(WaitFor([&] { return !model.data(model.index(0), TPackageListModel::IconRole).value<QImage>().isNull(); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return !model.data(model.index(0), TPackageListModel::IconRole).value<QImage>().isNull(); }));
     EXPECT_TRUE(model.data(model.index(1), TPackageListModel::IconRole).value<QImage>().isNull());
     EXPECT_TRUE(std::filesystem::exists(f.dir / "icons"));
 }
