@@ -1,12 +1,15 @@
 // The Packages page with Debian's bookworm main index (about 63,000
-// packages) in its catalogue, on Qt's offscreen platform:
+// packages) and renamed copies of it as further sources, about 150,000
+// packages in all (the first argument sets another total; 0 keeps Debian's
+// index alone), on Qt's offscreen platform:
 //  - FillFilters and every kind of ApplyFilter (each the median and the
-//    slowest of several runs);
+//    slowest of several runs), and the first paint of the list after one;
 //  - the longest single step of the event loop while the list is scrolled
-//    from the first package to the last (scroll bar, Page Down, End) and
-//    while the current package is moved with the keyboard and the wheel. A
-//    step is one scripted input event together with everything it leaves
-//    queued (layout, painting), so the figure bounds what the user waits for.
+//    from the first package to the last (scroll bar, Page Down, End), while
+//    the current package is moved with the keyboard and the wheel, and while
+//    search texts are typed and applied with Enter. A step is one scripted
+//    input event together with everything it leaves queued (layout,
+//    painting), so the figure bounds what the user waits for.
 //
 // Needs `apt-get update` to have fetched the index, and lz4.
 #include "bench/support/DebianIndex.h"
@@ -23,6 +26,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -123,6 +127,48 @@ void Key(QWidget* target, int key)
     QApplication::sendEvent(target, &release);
 }
 
+// Further sources made from Debian's index: copy n renames every package to
+// "mN-" and its name, so the catalogue holds them all as different packages.
+// Copies are added until the catalogue would hold about target packages (the
+// last one cut short). Returns the number of copies.
+int AddRenamedCopies(const drovik::ProgramFolder& folder, long target)
+{
+    std::ifstream in(folder.ListFile(bench::DebianListName), std::ios::binary);
+    std::vector<std::string> stanzas;
+    std::string line;
+    std::string stanza;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            if (!stanza.empty())
+                stanzas.push_back(std::move(stanza));
+            stanza.clear();
+            continue;
+        }
+        stanza += line;
+        stanza += '\n';
+    }
+    if (!stanza.empty())
+        stanzas.push_back(std::move(stanza));
+    long remaining = target - static_cast<long>(stanzas.size());
+    int copies = 0;
+    while (remaining > 0 && !stanzas.empty()) {
+        ++copies;
+        const std::string prefix = "m" + std::to_string(copies) + "-";
+        std::ofstream out(folder.ListFile("mirror" + std::to_string(copies) + ".example_debian_Packages"),
+                          std::ios::binary);
+        for (const std::string& text : stanzas) {
+            if (remaining-- <= 0)
+                break;
+            // "Package: x" becomes "Package: mN-x" (it is the stanza's first line).
+            std::string renamed = text;
+            if (renamed.rfind("Package: ", 0) == 0)
+                renamed.insert(9, prefix);
+            out << renamed << '\n';
+        }
+    }
+    return copies;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,6 +187,8 @@ int main(int argc, char** argv)
         return 1;
     drovik::ProgramFolder folder(root);
     const std::string name = bench::DebianListName;
+    const long target = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 150000;
+    const int copies = AddRenamedCopies(folder, target);
 
     int status = 0;
     try {
@@ -181,8 +229,8 @@ int main(int argc, char** argv)
         auto* search = page.findChild<QLineEdit*>("txtSearch");
         QListView& grid = page.Grid();
 
-        std::printf("Catalogue: %lld packages (parsed in %.0f ms); packages.txt: %d lines\n\n",
-                    static_cast<long long>(packages), loadMs, installedLines);
+        std::printf("Catalogue: %lld packages from %d sources (parsed in %.0f ms); packages.txt: %d lines\n\n",
+                    static_cast<long long>(packages), copies + 1, loadMs, installedLines);
         std::printf("%-52s %9s %9s %9s %9s %7s\n", "Operation", "median ms", "max ms", "cpu med", "cpu max", "rows");
         const auto report = [&](const char* what, int runs, const std::function<void()>& work) {
             const Figures f = Repeat(runs, work);
@@ -221,6 +269,17 @@ int main(int argc, char** argv)
         for (const Variant& v : variants) {
             choose(v.section, v.repo, v.upd, v.text);
             report(v.what, 7, [&] { page.ApplyFilter(); });
+        }
+        // The list's first paint after a filter: the cards of one screen.
+        choose(0, 0, 0, "");
+        report("First paint of the list after ApplyFilter", 7, [&] {
+            page.ApplyFilter();
+            grid.viewport()->repaint();
+        });
+        {
+            const Figures paint = Repeat(7, [&] { grid.viewport()->repaint(); });
+            std::printf("%-52s %9.1f %9.1f %9.1f %9.1f\n", "  of which the paint alone", paint.median, paint.max,
+                        paint.cpuMedian, paint.cpuMax);
         }
 
         // Back to every package for the scrolling.
@@ -277,8 +336,20 @@ int main(int argc, char** argv)
         for (int i = 0; i < 500; ++i)
             keys.Step([&] { Key(&grid, Qt::Key_Up); });
         keys.Print("current package: Down x2000, Up x500");
+
         std::printf("  (current package after the wheel: row %d; after the keys: row %d)\n", afterWheel,
                     grid.currentIndex().row());
+
+        // Typing: each key into the search box, Enter applying the search.
+        StepClock typing;
+        search->setFocus();
+        for (const char* word : {"python3", "e", "lib", "zzzzqq", "tool", "a"}) {
+            typing.Step([&] { search->clear(); });
+            for (const char* c = word; *c; ++c)
+                typing.Step([&] { QTest::keyClick(search, *c); });
+            typing.Step([&] { QTest::keyClick(search, Qt::Key_Return); });
+        }
+        typing.Print("typing six searches, each applied by Enter");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         status = 1;

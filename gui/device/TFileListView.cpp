@@ -1,5 +1,7 @@
 #include "gui/device/TFileListView.h"
 
+#include "gui/shell/TGridLines.h"
+
 #include "gui/device/TFileListModel.h"
 
 #include <QHeaderView>
@@ -55,6 +57,7 @@ TFileListView::TFileListView(const QString& name, QList<QIcon> small, QList<QIco
     details_->setRootIsDecorated(false);
     details_->setItemsExpandable(false);
     details_->setUniformRowHeights(true);
+    TGridLines::Apply(*details_);
     details_->header()->setSectionsClickable(false);
     details_->header()->setStretchLastSection(false);
     // Package file names are long; a first start shows them whole. Stored

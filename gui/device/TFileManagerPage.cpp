@@ -9,6 +9,7 @@
 #include "gui/shell/TfrmMain.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -99,11 +100,21 @@ QMenu* TFileManagerPage::BuildMenu(TFileListView& list, const char* prefix)
     view->menuAction()->setObjectName(p + "View");
     const char* styles[] = {"Icons", "Small Icons", "List", "Details"};
     const char* names[] = {"View_Icons", "View_SmallIcons", "View_List", "View_Details"};
+    // The styles exclude each other; the menu marks the list's current one
+    // each time it opens (the settings may have set it meanwhile).
+    auto* styleGroup = new QActionGroup(view);
     for (int style = 0; style < 4; ++style) {
         QAction* action = view->addAction(styles[style]);
         action->setObjectName(p + names[style]);
+        action->setCheckable(true);
+        styleGroup->addAction(action);
         connect(action, &QAction::triggered, this, Main().Guarded([&list, style] { list.SetViewStyle(style); }));
     }
+    connect(view, &QMenu::aboutToShow, this, Main().Guarded([&list, view] {
+        const QList<QAction*> actions = view->actions();
+        if (list.ViewStyleValue() >= 0 && list.ViewStyleValue() < actions.size())
+            actions[list.ViewStyleValue()]->setChecked(true);
+    }));
     // The shortcuts act on the list that has the keyboard focus.
     const auto add = [&](const char* name, const char* caption, QKeySequence key, auto handler) {
         QAction* action = menu->addAction(caption);

@@ -6,9 +6,10 @@
 #include <QUrl>
 
 // "mailto:", the address, "?subject=" and the package's display name in
-// double quotes. The address is what follows the first "<" (the whole value
-// when there is none), at most 255 characters, less the last character: for
-// "Name <address>" the bare address. Empty for an empty value.
+// double quotes. The address is what stands between the first "<" and the
+// next ">" (to the end without a ">"; the whole value when there is no "<"),
+// trimmed, at most 255 characters: for "Name <address>" the bare address.
+// Empty for an empty value.
 [[nodiscard]] QString MailToLink(const QString& value, const QString& displayName);
 
 // The page address of the WWW row when it is a web address (http or https);

@@ -1,6 +1,8 @@
 #include "gui/packages/TDetailLabel.h"
 
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
 
 TDetailLabel::TDetailLabel(QWidget* parent) : QLabel(parent)
 {
@@ -9,6 +11,50 @@ TDetailLabel::TDetailLabel(QWidget* parent) : QLabel(parent)
     // The right button copies the value; no menu of the page under it.
     setContextMenuPolicy(Qt::PreventContextMenu);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void TDetailLabel::SetValue(const QString& value, const QString& shown, const QString& tip)
+{
+    value_ = value;
+    tip_ = tip;
+    setText(shown.isNull() ? value : shown);
+    UpdateToolTip();
+}
+
+bool TDetailLabel::Elided() const
+{
+    if (wordWrap())
+        return false;
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+void TDetailLabel::UpdateToolTip()
+{
+    // The exact form when the label shows a reader's form, the whole value
+    // when it is cut, else none.
+    if (!tip_.isEmpty())
+        setToolTip(tip_);
+    else
+        setToolTip(Elided() ? text() : QString());
+}
+
+void TDetailLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    UpdateToolTip();
+}
+
+void TDetailLabel::paintEvent(QPaintEvent* event)
+{
+    if (wordWrap() || !Elided()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&painter, area, static_cast<int>(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
+                          shown, foregroundRole());
 }
 
 void TDetailLabel::mousePressEvent(QMouseEvent* event)

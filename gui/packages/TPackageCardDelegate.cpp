@@ -3,6 +3,7 @@
 #include "gui/packages/TPackageListModel.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -28,6 +29,8 @@ constexpr int kLineHeight = 15;
 constexpr int kLeft = 4;
 constexpr int kTextMargin = 10;
 constexpr int kUpdRightInset = 20;
+constexpr int kIconSide = 32;
+constexpr int kIconGap = 6;
 
 const QColor kNavy(0x00, 0x00, 0x80);
 const QColor kMaroon(0x80, 0x00, 0x00);
@@ -58,8 +61,19 @@ void TPackageCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->setPen(kSeparator);
     painter->drawLine(card.bottomLeft(), card.bottomRight());
 
+    // The repository's icon, when there is one, left of the text lines.
+    const QImage icon = index.data(TPackageListModel::IconRole).value<QImage>();
+    int left = kLeft;
+    if (!icon.isNull()) {
+        const QRect place(card.left() + kLeft, card.top() + (card.height() - kIconSide) / 2, kIconSide, kIconSide);
+        const QSize shown = icon.size().scaled(place.size(), Qt::KeepAspectRatio);
+        painter->drawImage(
+            QRect(place.topLeft() + QPoint((kIconSide - shown.width()) / 2, (kIconSide - shown.height()) / 2), shown),
+            icon);
+        left = kLeft + kIconSide + kIconGap;
+    }
     const int width = card.width() - kTextMargin;
-    const auto line = [&](int top) { return QRect(card.left() + kLeft, card.top() + top, width - kLeft, kLineHeight); };
+    const auto line = [&](int top) { return QRect(card.left() + left, card.top() + top, width - left, kLineHeight); };
     const auto draw = [&](const QFont& font, const QColor& colour, const QRect& rect, const QString& text,
                           Qt::Alignment align) {
         painter->setFont(font);

@@ -16,10 +16,11 @@ QString FromUtf8(std::string_view text)
 
 TPackageListModel::TPackageListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void TPackageListModel::SetRows(TPackageRows rows)
+void TPackageListModel::SetRows(TPackageRows rows, std::vector<std::uint32_t> order)
 {
     beginResetModel();
     rows_ = std::move(rows);
+    order_ = order.size() == rows_.Count() ? std::move(order) : std::vector<std::uint32_t>();
     cache_.clear();
     endResetModel();
 }
@@ -33,7 +34,7 @@ TPackageRows TPackageListModel::ReadRecord(int row) const
 {
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.Count() || !reader_)
         return {};
-    const auto at = static_cast<std::size_t>(row);
+    const std::size_t at = At(row);
     TPackageRows record = reader_(rows_.RowId(at));
     // A rowid freed by a deletion can be given to a new package.
     if (record.Count() != 1
@@ -58,7 +59,7 @@ QString TPackageListModel::Value(int row, TPackageRows::Field field) const
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.Count())
         return {};
     if (rows_.Has(field))
-        return FromUtf8(rows_.Value(static_cast<std::size_t>(row), field));
+        return FromUtf8(rows_.Value(At(row), field));
     const TPackageRows& record = CachedRecord(row);
     return record.Count() == 1 ? FromUtf8(record.Value(0, field)) : QString();
 }
@@ -87,6 +88,11 @@ QVariant TPackageListModel::data(const QModelIndex& index, int role) const
         return text;
     }
     case UpdRole: return Value(row, TPackageRows::Upd);
+    case IconRole: {
+        if (!icons_)
+            return QImage();
+        return icons_(Value(row, TPackageRows::Repo));
+    }
     default:
         if (role >= FieldRole && role < RoleOf(TPackageRows::FieldCount))
             return Value(row, static_cast<TPackageRows::Field>(role - FieldRole));

@@ -9,16 +9,21 @@
 #include "gui/packages/TPackageRows.h"
 
 #include <QAbstractListModel>
+#include <QImage>
 
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 class TPackageListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
     // Qt::DisplayRole gives the name; RoleOf(field) any value of the row.
-    enum Role { VersionRole = Qt::UserRole, DescriptionLineRole, UpdRole, FieldRole = Qt::UserRole + 100 };
+    // IconRole: the picture of the row's repository (a QImage; null for none).
+    enum Role { VersionRole = Qt::UserRole, DescriptionLineRole, UpdRole, IconRole, FieldRole = Qt::UserRole + 100 };
+    // The icon of a source's repository when it is at hand (never waits).
+    using IconSource = std::function<QImage(const QString& sourceUrl)>;
     // The whole row of Packages with that rowid; no row when there is none.
     using RowReader = std::function<TPackageRows(std::int64_t rowid)>;
 
@@ -27,8 +32,10 @@ public:
     [[nodiscard]] static constexpr int RoleOf(TPackageRows::Field field) { return FieldRole + static_cast<int>(field); }
 
     void SetRowReader(RowReader reader) { reader_ = std::move(reader); }
-    // Takes the rows of a newly run query; the views start over.
-    void SetRows(TPackageRows rows);
+    void SetIconSource(IconSource icons) { icons_ = std::move(icons); }
+    // Takes the rows of a newly run query, shown in the given order of their
+    // indices (the order they were read in when empty); the views start over.
+    void SetRows(TPackageRows rows, std::vector<std::uint32_t> order = {});
     void Clear();
     [[nodiscard]] const TPackageRows& Rows() const { return rows_; }
     // The whole row behind a list row as the catalogue holds it now; no row
@@ -42,9 +49,16 @@ public:
 
 private:
     const TPackageRows& CachedRecord(int row) const;
+    // The index in rows_ of a list row.
+    [[nodiscard]] std::size_t At(int row) const
+    {
+        return order_.empty() ? static_cast<std::size_t>(row) : order_[static_cast<std::size_t>(row)];
+    }
 
     TPackageRows rows_;
+    std::vector<std::uint32_t> order_;
     RowReader reader_;
+    IconSource icons_;
     // Whole rows read for painting, by list row; emptied when it grows past
     // a few screens, and with every new query.
     mutable std::unordered_map<int, TPackageRows> cache_;

@@ -2,11 +2,15 @@
 
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/PackageQuery.h"
+#include "catalogue/RepositoryName.h"
 #include "gui/packages/PackageLinks.h"
 #include "gui/packages/TDetailLabel.h"
 #include "gui/packages/TPackageCardDelegate.h"
 #include "gui/packages/TPackageListModel.h"
+#include "gui/packages/TRepositoryIcons.h"
+#include "gui/shell/TEmptyHint.h"
 #include "gui/shell/TGuarded.h"
+#include "gui/shell/TSizeText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -84,6 +89,16 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
             return TPackageRows();
         }
     });
+    // Repository icons come when they are at hand; the card is painted
+    // without one until then.
+    model_->SetIconSource([this](const QString& source) {
+        if (!repositoryIcons_) {
+            drovik::CatalogueDb& db = catalogue_();
+            repositoryIcons_ = new TRepositoryIcons(db.Folder().Root() / "icons", this);
+            connect(repositoryIcons_, &TRepositoryIcons::Ready, this, [this] { grdPackages->viewport()->update(); });
+        }
+        return repositoryIcons_->Icon(source);
+    });
     grdPackages->setModel(model_);
     grdPackages->setItemDelegate(new TPackageCardDelegate(grdPackages));
     // Every card has the same height: the view then lays out tens of
@@ -102,6 +117,11 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
             Guarded([this](const QPoint& at) { GridContextMenu(at); }));
     connect(grdPackages->selectionModel(), &QItemSelectionModel::currentChanged, this, Guarded([this] { ShowCurrent(); }));
     column->addWidget(grdPackages, 1);
+    emptyHint_ = new TEmptyHint(*grdPackages, QString());
+    lblCount = new QLabel(listColumn);
+    lblCount->setObjectName("lblCount");
+    lblCount->setIndent(4);
+    column->addWidget(lblCount);
 
     BuildDetailPanel();
     Splitter1->addWidget(listColumn);
@@ -249,15 +269,32 @@ void TPackagesPage::FillFilters()
         lstUpdFilter->setCurrentIndex(static_cast<int>(drovik::ShowFilter::All));
 
         drovik::CatalogueDb& db = catalogue_();
-        const auto append = [&db](const char* sql, QComboBox& list, std::vector<std::string>& texts) {
+        // The choices in reading order of what they show; a source shows its
+        // repository's name (Origin or Label of its Release file) when
+        // known, its address in the tooltip.
+        const auto append = [&db](const char* sql, QComboBox& list, std::vector<std::string>& texts,
+                                  const std::function<QString(const std::string&)>& caption) {
+            std::vector<std::pair<QString, std::string>> choices;
             drovik::Statement query = db.Prepare(sql);
             while (query.Step()) {
-                texts.emplace_back(query.TextView(0));
-                list.addItem(FromUtf8(texts.back()));
+                std::string text(query.TextView(0));
+                choices.emplace_back(caption(text), std::move(text));
+            }
+            std::stable_sort(choices.begin(), choices.end(),
+                             [](const auto& a, const auto& b) { return TReadingOrder::Before(a.first, b.first); });
+            for (auto& [shown, text] : choices) {
+                list.addItem(shown);
+                list.setItemData(list.count() - 1, FromUtf8(text), Qt::ToolTipRole);
+                texts.push_back(std::move(text));
             }
         };
-        append("SELECT Repo FROM Repos ORDER BY Repo", *lstRepos, repos_);
-        append("SELECT Section FROM Sections ORDER BY Section", *lstSections, sections_);
+        const drovik::ProgramFolder& folder = db.Folder();
+        append("SELECT Repo FROM Repos ORDER BY Repo", *lstRepos, repos_, [&folder](const std::string& url) {
+            const std::string name = drovik::RepositoryName(folder, url);
+            return FromUtf8(name.empty() ? url : name);
+        });
+        append("SELECT Section FROM Sections ORDER BY Section", *lstSections, sections_,
+               [](const std::string& section) { return FromUtf8(section); });
     }
     ApplyFilter();
 }
@@ -297,14 +334,19 @@ void TPackagesPage::RunQuery(const drovik::SqlQuery& query)
     // error is said in the status bar (a box on every keystroke would be
     // worse than the empty list).
     std::string failure;
+    std::vector<std::uint32_t> order;
     try {
-        drovik::Statement statement = catalogue_().Prepare(ListQuery(query.sql), query.params);
+        drovik::CatalogueDb& db = catalogue_();
+        drovik::Statement statement = db.Prepare(ListQuery(query.sql), query.params);
         rows.Load(statement);
+        order = ReadingOrder(db, rows);
     } catch (const std::exception& e) {
         rows.Clear();
+        order.clear();
         failure = e.what();
     }
-    model_->SetRows(std::move(rows));
+    model_->SetRows(std::move(rows), std::move(order));
+    ShowCount(query);
     if (model_->rowCount() > 0)
         grdPackages->setCurrentIndex(model_->index(0));
     grdPackages->scrollToTop();
@@ -313,15 +355,85 @@ void TPackagesPage::RunQuery(const drovik::SqlQuery& query)
         status_.SetStatus("The package list could not be read: " + failure);
 }
 
+std::vector<std::uint32_t> TPackagesPage::ReadingOrder(drovik::CatalogueDb& db, const TPackageRows& rows)
+{
+    // The places of all packages are worked out again only when the
+    // catalogue changed since (SQLite counts every row it changed) and the
+    // rows hold packages without a place (new or renamed): a change to
+    // other tables, such as a queued download, costs nothing.
+    drovik::Statement changes = db.Prepare("SELECT total_changes()");
+    const std::int64_t changed = changes.Step() ? changes.Int(0) : -1;
+    if (!orderBuilt_) {
+        readingOrder_.Build(db);
+        orderChanges_ = changed;
+        orderBuilt_ = true;
+    }
+    std::size_t unplaced = 0;
+    std::vector<std::uint32_t> order = readingOrder_.Sort(rows, &unplaced);
+    if (unplaced > 0 && changed != orderChanges_) {
+        readingOrder_.Build(db);
+        orderChanges_ = changed;
+        order = readingOrder_.Sort(rows);
+    }
+    return order;
+}
+
+void TPackagesPage::ShowCount(const drovik::SqlQuery& query)
+{
+    const int count = model_->rowCount();
+    const bool filtered = query.sql.find(" WHERE ") != std::string::npos;
+    if (count == 0) {
+        lblCount->setText(filtered ? "No packages match" : "No packages");
+        emptyHint_->SetText(filtered ? "No packages match"
+                                     : "No packages yet: add a source on the Sources tab and refresh it (F5)");
+        return;
+    }
+    emptyHint_->SetText(QString());
+    lblCount->setText(count == 1 ? QStringLiteral("1 package")
+                                 : QLocale(QLocale::English).toString(count) + QStringLiteral(" packages"));
+}
+
+int TPackagesPage::MatchCount() const
+{
+    return model_->rowCount();
+}
+
+QString TPackagesPage::CountText() const
+{
+    return lblCount->text();
+}
+
+QString TPackagesPage::EmptyHintText() const
+{
+    return emptyHint_->Showing() ? emptyHint_->Text() : QString();
+}
+
+void TPackagesPage::FocusSearch()
+{
+    if (!txtSearch->isEnabled())
+        return;
+    txtSearch->setFocus(Qt::ShortcutFocusReason);
+    txtSearch->selectAll();
+}
+
 std::string TPackagesPage::ListQuery(const std::string& sql)
 {
     // Sorting and copying whole rows of tens of thousands of packages would
-    // cost several times as much as the name and the mark; the model reads
+    // cost several times as much as the name; the model reads
     // the rest of a card when it is painted, the detail panel the whole row.
     static constexpr std::string_view kAllColumns = "SELECT * FROM Packages";
+    // The rows are put in reading order here (ReadingOrder), so the
+    // statement's own byte-wise sort would be wasted.
+    static constexpr std::string_view kByName = " ORDER BY Name;";
     if (sql.compare(0, kAllColumns.size(), kAllColumns) != 0)
         return sql;
-    return "SELECT rowid, Name, Upd FROM Packages" + sql.substr(kAllColumns.size());
+    // Only the rowid and the name: they stand before the long columns of a
+    // row (Description and after), which SQLite then need not read from
+    // overflow pages; the mark is read with the rest of a painted card.
+    std::string list = "SELECT rowid, Name FROM Packages" + sql.substr(kAllColumns.size());
+    if (list.size() >= kByName.size() && list.compare(list.size() - kByName.size(), kByName.size(), kByName) == 0)
+        list.resize(list.size() - kByName.size());
+    return list;
 }
 
 TPackageRows TPackagesPage::ReadRow(std::int64_t rowid) const
@@ -344,8 +456,14 @@ void TPackagesPage::ShowCurrent()
     const TPackageRows record = model_->ReadRecord(row);
     for (const DetailRow& detail : details_) {
         // A package gone since the list was read keeps what its card shows.
-        detail.label->setText(record.Count() == 1 ? FromUtf8(record.Value(0, detail.field))
-                                                  : model_->Value(row, detail.field));
+        const QString value =
+            record.Count() == 1 ? FromUtf8(record.Value(0, detail.field)) : model_->Value(row, detail.field);
+        // The size in KB or MB, its exact count in the tooltip; a right
+        // click still copies the stored digits.
+        if (detail.field == TPackageRows::Size)
+            detail.label->SetValue(value, TSizeText::ShortOf(value), TSizeText::ExactOf(value));
+        else
+            detail.label->SetValue(value);
     }
     emit CurrentPackageChanged();
 }
@@ -359,17 +477,17 @@ void TPackagesPage::SetFilterControlsEnabled(bool enabled)
 
 QString TPackagesPage::PackageText() const
 {
-    return lblDPPackage->text();
+    return lblDPPackage->Value();
 }
 
 QString TPackagesPage::PreDependsText() const
 {
-    return lblDPPreDepends->text();
+    return lblDPPreDepends->Value();
 }
 
 QString TPackagesPage::DependsText() const
 {
-    return lblDPDepends->text();
+    return lblDPDepends->Value();
 }
 
 int TPackagesPage::ListWidth() const
@@ -412,7 +530,7 @@ void TPackagesPage::txtSearchEnter()
 
 void TPackagesPage::lblDPWebsiteClick()
 {
-    const QUrl url = WebLink(lblDPWebsite->text());
+    const QUrl url = WebLink(lblDPWebsite->Value());
     if (!url.isEmpty())
         OpenLink(url);
 }
@@ -429,7 +547,7 @@ void TPackagesPage::lblDPMaintainerClick()
 
 void TPackagesPage::OpenMail(const TDetailLabel& label)
 {
-    const QString link = MailToLink(label.text(), lblDPName->text());
+    const QString link = MailToLink(label.Value(), lblDPName->Value());
     if (!link.isEmpty())
         OpenLink(QUrl(link, QUrl::TolerantMode));
 }
@@ -449,7 +567,7 @@ void TPackagesPage::ValueMouseDown(const TDetailLabel& label, Qt::MouseButton bu
     if (!clipboard)
         return;
     clipboard->clear();
-    clipboard->setText(label.text());
+    clipboard->setText(label.Value());
     status_.SetStatus("Copied to the clipboard");
 }
 

@@ -13,6 +13,7 @@
 #include "catalogue/PackageFilter.h"
 #include "catalogue/SqlQuery.h"
 #include "gui/packages/TPackageRows.h"
+#include "gui/packages/TReadingOrder.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -29,6 +30,8 @@ class QListView;
 class QMenu;
 class QSplitter;
 class TDetailLabel;
+class TEmptyHint;
+class TRepositoryIcons;
 class TPackageListModel;
 
 namespace drovik {
@@ -64,6 +67,15 @@ public:
     [[nodiscard]] drovik::PackageFilter CurrentFilter() const;
     // The statement and values of the last query run.
     [[nodiscard]] const drovik::SqlQuery& LastQuery() const { return lastQuery_; }
+
+    // How many packages the list shows, and the line under it that says so
+    // ("1,234 packages", "No packages match").
+    [[nodiscard]] int MatchCount() const;
+    [[nodiscard]] QString CountText() const;
+    // The hint the empty list shows; empty while the list has rows.
+    [[nodiscard]] QString EmptyHintText() const;
+    // Ctrl+F: the search box takes the focus, its text selected.
+    void FocusSearch();
 
     // The current package as the detail labels show it; empty when none.
     [[nodiscard]] QString PackageText() const;
@@ -103,6 +115,8 @@ private:
     void BuildDetailPanel();
     void RunQuery(const drovik::SqlQuery& query);
     [[nodiscard]] static std::string ListQuery(const std::string& sql);
+    [[nodiscard]] std::vector<std::uint32_t> ReadingOrder(drovik::CatalogueDb& db, const TPackageRows& rows);
+    void ShowCount(const drovik::SqlQuery& query);
     [[nodiscard]] TPackageRows ReadRow(std::int64_t rowid) const;
     void ShowCurrent();
     void SetFilterControlsEnabled(bool enabled);
@@ -130,6 +144,12 @@ private:
     QLabel* lbltxtFilter = nullptr;
     QLineEdit* txtSearch = nullptr;
     QListView* grdPackages = nullptr;
+    QLabel* lblCount = nullptr;
+    TEmptyHint* emptyHint_ = nullptr;
+    TRepositoryIcons* repositoryIcons_ = nullptr;
+    TReadingOrder readingOrder_;
+    std::int64_t orderChanges_ = 0;
+    bool orderBuilt_ = false;
     TPackageListModel* model_ = nullptr;
     QWidget* panPkgInfo = nullptr;
     // One value label per field shown, in panel order.

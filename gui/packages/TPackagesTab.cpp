@@ -30,6 +30,12 @@ void TPackagesTab::FillFilters()
     page_->FillFilters();
 }
 
+bool TPackagesTab::FocusSearch()
+{
+    page_->FocusSearch();
+    return true;
+}
+
 void TPackagesTab::ApplyPlacement(const drovik::AppSettings::Window& window)
 {
     if (window.split != drovik::AppSettings::Unchanged) {

@@ -17,6 +17,7 @@ public:
 
     void OpenPackageQuery() override;
     void FillFilters() override;
+    bool FocusSearch() override;
     void ApplyPlacement(const drovik::AppSettings::Window& window) override;
     void StoreLayout(drovik::AppSettings::Window& window) const override;
 

@@ -45,6 +45,9 @@ public:
     }
     // The Start button was pressed while this tab is active.
     virtual void StartClicked() {}
+    // Ctrl+F: the tab's search box takes the keyboard focus; false when the
+    // tab has none.
+    virtual bool FocusSearch() { return false; }
 
     // --- Settings the page's controls own ---
     // Before the tab switch: splitter widths and the device folder tab.

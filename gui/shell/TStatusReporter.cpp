@@ -16,6 +16,8 @@ void TStatusReporter::SetStatus(const std::string& text)
 void TStatusReporter::SetProgress(int percent)
 {
     const int value = std::clamp(percent, 0, 100);
+    // The bar shows while a transfer reports progress and goes with its 0.
+    progress_.setVisible(value > 0);
     if (value == progress_.value())
         return;
     progress_.setValue(value);

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -96,6 +97,9 @@ void TfrmMain::BuildFrame(TPageFactory& pages)
     stProgress->setRange(0, 100);
     stProgress->setValue(0);
     stProgress->setTextVisible(false);
+    // Shown only while a transfer reports progress: idle, an empty box would
+    // read as a text field.
+    stProgress->hide();
     setStatusBar(stMain);
     status_ = std::make_unique<TStatusReporter>(*stStatusText, *stProgress);
 
@@ -117,9 +121,14 @@ void TfrmMain::BuildFrame(TPageFactory& pages)
         tabs[i].first->setObjectName(tabs[i].second);
         pgMain->addTab(tabs[i].first, captions[i]);
     }
-    pgMain->setCurrentIndex(tabSettings);
+    // A first start (no settings) opens on the sources, where a new user begins.
+    pgMain->setCurrentIndex(tabSources);
     setCentralWidget(pgMain);
-    connect(pgMain, &QTabWidget::currentChanged, this, Guarded([this](int) { pgMainChange(); }));
+    connect(pgMain, &QTabWidget::currentChanged, this, Guarded([this](int index) { pgMainTabChanged(index); }));
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setObjectName("scFind");
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, Guarded([this] { FindShortcut(); }));
 
     // Like any desktop window the frame may be made as small as the user
     // likes; the resize rules cope with any size.
@@ -301,6 +310,25 @@ void TfrmMain::pgMainChange()
     SetStartEnabled(page->StartEnabled(StopEnabled()));
 }
 
+void TfrmMain::pgMainTabChanged(int index)
+{
+    // While work runs its status is the window's, whichever tab shows.
+    if (statusTab_ >= 0 && statusTab_ < 5 && index >= 0 && index < 5 && !WorkRunning()) {
+        tabStatus_[statusTab_] = StatusText();
+        SetStatusText(tabStatus_[index].isEmpty() ? QStringLiteral("Ready") : tabStatus_[index]);
+    }
+    statusTab_ = index;
+    pgMainChange();
+}
+
+void TfrmMain::FindShortcut()
+{
+    if (waiting_)
+        return;
+    pgMain->setCurrentIndex(tabPackages);
+    packages_->FocusSearch();
+}
+
 void TfrmMain::tbtnStartClick()
 {
     if (TMainPage* page = PageAt(pgMain->currentIndex()))
@@ -342,6 +370,7 @@ void TfrmMain::LoadSettings()
     if (w.tab >= 0 && w.tab < pgMain->count()) {
         const QSignalBlocker quiet(pgMain);
         pgMain->setCurrentIndex(w.tab);
+        statusTab_ = w.tab;
     }
     pgMainChange();
     for (int i = 0; i < pgMain->count(); ++i)

@@ -123,6 +123,11 @@ public:
 
     // --- Handlers ---
     void pgMainChange();
+    // The user switched tabs: each tab keeps its own status text (a hint of
+    // one tab never shows on another), then pgMainChange.
+    void pgMainTabChanged(int index);
+    // Ctrl+F: the Packages tab's search box takes the focus.
+    void FindShortcut();
     void FormResize();
     void tbtnStartClick();
     void tbtnStopClick();
@@ -176,6 +181,10 @@ private:
     TMainPage* fileManager_ = nullptr;
     TSettingsPage* settingsPage_ = nullptr;
 
+    // The status text each tab showed when the user left it, and the tab
+    // whose text is shown now.
+    QString tabStatus_[5];
+    int statusTab_ = tabSources;
     int statusPanelWidth_ = 0;
     bool waiting_ = false;
     int busyDepth_ = 0;

@@ -2,7 +2,10 @@
 
 #include "gui/packages/TPackagesPage.h"
 #include "gui/shell/TBusyScope.h"
+#include "gui/shell/TEmptyHint.h"
+#include "gui/shell/TGridLines.h"
 #include "gui/shell/TRunScope.h"
+#include "gui/shell/TSizeText.h"
 #include "gui/shell/TfrmMain.h"
 #include "sources/DownloadQueue.h"
 #include "sources/HttpClient.h"
@@ -60,6 +63,11 @@ TDownloadsPage::TDownloadsPage(TfrmMain& main, QWidget* parent) : TMainPage(main
     lstDownloads->setSelectionBehavior(QAbstractItemView::SelectRows);
     lstDownloads->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(lstDownloads);
+    // The name takes what the window adds; the other columns keep their width.
+    lstDownloads->header()->setSectionResizeMode(colName, QHeaderView::Stretch);
+    TGridLines::Apply(*lstDownloads);
+    new TEmptyHint(*lstDownloads,
+                   "No downloads queued: on the Packages tab, right-click a package and choose a download command");
     BuildMenus();
 }
 
@@ -96,6 +104,8 @@ void TDownloadsPage::BuildMenus()
     for (int i = 0; i < 3; ++i) {
         QAction* action = pmDownTransfer->addAction(folders[i]);
         action->setObjectName(QString("pmDownTransfer%1").arg(i));
+        // The menu pictures 19, 20 and 21 stand for the three device folders.
+        action->setIcon(icon(19 + i));
         connect(action, &QAction::triggered, this, Main().Guarded([this, i] {
             if (transfer_)
                 transfer_(i, SelectedEntries());
@@ -171,7 +181,11 @@ void TDownloadsPage::LoadDownloads()
         item->setText(colVersion, QString::fromStdString(entry.version));
         item->setText(colPackage, QString::fromStdString(entry.package));
         item->setText(colFileOrUrl, QString::fromStdString(entry.fileOrUrl));
-        item->setText(colSize, QString::fromStdString(entry.size));
+        const QString size = QString::fromStdString(entry.size);
+        item->setData(colSize, SizeRole, size);
+        item->setText(colSize, TSizeText::ShortOf(size));
+        item->setToolTip(colSize, TSizeText::ExactOf(size));
+        item->setTextAlignment(colSize, Qt::AlignRight | Qt::AlignVCenter);
         SetIcon(*item, IconFor(entry.state));
     }
     pmDownloadsPopup();
@@ -268,7 +282,7 @@ std::vector<drovik::DownloadEntry> TDownloadsPage::SelectedEntries() const
         entry.version = item->text(colVersion).toStdString();
         entry.package = item->text(colPackage).toStdString();
         entry.fileOrUrl = item->text(colFileOrUrl).toStdString();
-        entry.size = item->text(colSize).toStdString();
+        entry.size = item->data(colSize, SizeRole).toString().toStdString();
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -30,6 +30,8 @@ class TDownloadsPage final : public TMainPage {
     Q_OBJECT
 public:
     static constexpr int IconRole = Qt::UserRole + 1;
+    // The size as the queue stores it (bytes); the column shows it in KB/MB.
+    static constexpr int SizeRole = Qt::UserRole + 2;
     enum Column { colName = 0, colVersion = 1, colPackage = 2, colFileOrUrl = 3, colSize = 4 };
     using TransferHandler = std::function<void(int folder, const std::vector<drovik::DownloadEntry>& entries)>;
 

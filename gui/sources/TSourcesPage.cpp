@@ -1,10 +1,15 @@
 #include "gui/sources/TSourcesPage.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/Statement.h"
+#include "gui/packages/TReadingOrder.h"
 #include "gui/shell/TBusyScope.h"
+#include "gui/shell/TEmptyHint.h"
+#include "gui/shell/TGridLines.h"
 #include "gui/shell/TRunScope.h"
 #include "gui/shell/TfrmMain.h"
 #include "gui/sources/TSourceEditDelegate.h"
+#include "gui/sources/TSourceStates.h"
 #include "sources/HttpClient.h"
 #include "sources/SourceList.h"
 #include "sources/SourceRefresher.h"
@@ -12,10 +17,15 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -46,26 +56,33 @@ TSourcesPage::TSourcesPage(TfrmMain& main, QWidget* parent) : TMainPage(main, pa
     bar->setFixedHeight(CydiaBarHeight);
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(4, 4, 4, 4);
-    const auto button = [bar, barLayout](const char* name, const char* caption) {
+    const QList<QIcon>& menuIcons = Main().Images().imglstMenus;
+    const auto button = [bar, barLayout, &menuIcons](const char* name, const char* caption, int picture) {
         auto* b = new QPushButton(caption, bar);
+        if (picture < menuIcons.size())
+            b->setIcon(menuIcons[picture]);
         b->setObjectName(name);
         b->setFixedSize(CydiaButtonWidth, CydiaButtonHeight);
         b->setEnabled(false);
         barLayout->addWidget(b);
         return b;
     };
-    btnGetCydia = button("btnGetCydia", "Get sources from Cydia");
-    btnPutCydia = button("btnPutCydia", "Put sources to Cydia");
-    btnGetInfo = button("btnGetInfo", "Get installed packages");
+    btnGetCydia = button("btnGetCydia", "Get sources from Cydia", 17);
+    btnPutCydia = button("btnPutCydia", "Put sources to Cydia", 18);
+    btnGetInfo = button("btnGetInfo", "Get installed packages", 16);
     barLayout->addStretch();
     layout->addWidget(bar);
 
     lstSources = new QTreeWidget(this);
     lstSources->setObjectName("lstSources");
-    lstSources->setColumnCount(1);
-    lstSources->setHeaderLabels({"Available Sources"});
+    lstSources->setColumnCount(3);
+    lstSources->setHeaderLabels({"Available Sources", "Packages", "Last refresh"});
     lstSources->header()->setSectionsClickable(false);
-    lstSources->header()->setStretchLastSection(true);
+    // The address takes what the window adds; count and time keep their width.
+    lstSources->header()->setStretchLastSection(false);
+    lstSources->header()->setSectionResizeMode(colSource, QHeaderView::Stretch);
+    lstSources->header()->resizeSection(colPackages, 80);
+    lstSources->header()->resizeSection(colRefreshed, 140);
     lstSources->setRootIsDecorated(false);
     lstSources->setUniformRowHeights(true);
     lstSources->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -73,8 +90,9 @@ TSourcesPage::TSourcesPage(TfrmMain& main, QWidget* parent) : TMainPage(main, pa
     lstSources->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     lstSources->setItemDelegate(new TSourceEditDelegate(
         [this](const QModelIndex& index) {
+            // Only the address is edited; the count and the time are the program's.
             QTreeWidgetItem* item = lstSources->topLevelItem(index.row());
-            return item && lstSourcesEditing(*item);
+            return index.column() == colSource && item && lstSourcesEditing(*item);
         },
         [this](const QModelIndex& index, const QString& text) {
             QTreeWidgetItem* item = lstSources->topLevelItem(index.row());
@@ -89,6 +107,8 @@ TSourcesPage::TSourcesPage(TfrmMain& main, QWidget* parent) : TMainPage(main, pa
         },
         lstSources));
     layout->addWidget(lstSources);
+    TGridLines::Apply(*lstSources);
+    new TEmptyHint(*lstSources, "No sources yet: press Insert, or right-click and choose Add");
 
     pmSources = new QMenu(this);
     pmSources->setObjectName("pmSources");
@@ -150,15 +170,81 @@ void TSourcesPage::FillFilters()
     Main().PackagesPage().FillFilters();
 }
 
+QTreeWidgetItem* TSourcesPage::NewItem(const QString& url)
+{
+    auto* item = new QTreeWidgetItem(lstSources, {url});
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    item->setTextAlignment(colPackages, Qt::AlignRight | Qt::AlignVCenter);
+    SetIcon(*item, NoIcon);
+    return item;
+}
+
 void TSourcesPage::LoadRepos()
 {
     lstSources->clear();
-    for (const std::string& repo : Sources().LoadRepos()) {
-        auto* item = new QTreeWidgetItem(lstSources, {QString::fromStdString(repo)});
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-        SetIcon(*item, NoIcon);
+    // The sources keep the place they had when the program last ran, with
+    // the icon and time of their last refresh; others follow in reading order.
+    std::vector<QString> rest;
+    for (const std::string& repo : Sources().LoadRepos())
+        rest.push_back(QString::fromStdString(repo));
+    for (const TSourceStates::State& state : States().Load()) {
+        const auto known = std::find(rest.begin(), rest.end(), state.url);
+        if (known == rest.end())
+            continue; // deleted since, or by another front end
+        rest.erase(known);
+        QTreeWidgetItem* item = NewItem(state.url);
+        // A refresh that was running when the program ended has no result.
+        SetIcon(*item, state.icon == IconOk || state.icon == IconFailed ? state.icon : NoIcon);
+        item->setData(colSource, RefreshedRole, state.refreshed);
+        item->setData(colSource, ErrorRole, state.icon == IconFailed ? state.error : QString());
+        ShowRefresh(*item);
     }
+    std::stable_sort(rest.begin(), rest.end(), &TReadingOrder::Before);
+    for (const QString& url : rest)
+        ShowRefresh(*NewItem(url));
+    ShowPackageCounts();
     pmSourcesPopup();
+}
+
+TSourceStates TSourcesPage::States() const
+{
+    return TSourceStates(Main().Folder().Root() / "SourceState.ini");
+}
+
+void TSourcesPage::SaveStates()
+{
+    std::vector<TSourceStates::State> states;
+    for (int i = 0; i < lstSources->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem& item = *lstSources->topLevelItem(i);
+        states.push_back({Caption(item), IconOf(item), item.data(colSource, RefreshedRole).toDateTime(),
+                          item.data(colSource, ErrorRole).toString()});
+    }
+    if (!States().Save(states))
+        Main().SetStatusText("The state of the sources could not be saved");
+}
+
+void TSourcesPage::ShowPackageCounts()
+{
+    std::unordered_map<std::string, std::int64_t> counts;
+    drovik::Statement query = Main().Catalogue().Prepare("SELECT Repo, count(*) FROM Packages GROUP BY Repo");
+    while (query.Step())
+        counts[std::string(query.TextView(0))] = query.Int(1);
+    const QLocale english(QLocale::English);
+    for (int i = 0; i < lstSources->topLevelItemCount(); ++i) {
+        QTreeWidgetItem& item = *lstSources->topLevelItem(i);
+        const auto found = counts.find(Caption(item).toStdString());
+        item.setText(colPackages, english.toString(static_cast<qlonglong>(found == counts.end() ? 0 : found->second)));
+    }
+}
+
+void TSourcesPage::ShowRefresh(QTreeWidgetItem& item) const
+{
+    const QDateTime refreshed = item.data(colSource, RefreshedRole).toDateTime();
+    item.setText(colRefreshed, refreshed.isValid() ? QLocale().toString(refreshed, QLocale::ShortFormat) : QString());
+    const QString error = item.data(colSource, ErrorRole).toString();
+    const QString tip = error.isEmpty() ? Caption(item) : Caption(item) + "\nLast error: " + error;
+    for (int column : {colSource, colPackages, colRefreshed})
+        item.setToolTip(column, tip);
 }
 
 bool TSourcesPage::StartEnabled(bool stopEnabled) const
@@ -188,9 +274,7 @@ void TSourcesPage::pmSourcesPopup()
 
 void TSourcesPage::pmS_AddClick()
 {
-    auto* item = new QTreeWidgetItem(lstSources, {"http://"});
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
-    SetIcon(*item, NoIcon);
+    QTreeWidgetItem* item = NewItem("http://");
     lstSources->setCurrentItem(item);
     lstSources->editItem(item, 0);
 }
@@ -226,6 +310,11 @@ QString TSourcesPage::lstSourcesEdited(QTreeWidgetItem& item, const QString& tex
         return before;
     }
     FillFilters();
+    // The list shows the new address once the edit has ended.
+    QTimer::singleShot(0, this, Main().Guarded([this] {
+        ShowPackageCounts();
+        SaveStates();
+    }));
     return QString::fromStdString(url);
 }
 
@@ -241,6 +330,7 @@ void TSourcesPage::pmS_DeleteClick()
     Sources().Delete(url);
     delete item;
     FillFilters();
+    SaveStates();
     pmSourcesPopup();
 }
 
@@ -273,13 +363,20 @@ void TSourcesPage::RefreshItem(QTreeWidgetItem& item)
     if (found.isEmpty())
         return;
     QTreeWidgetItem& shown = *found.front();
+    shown.setData(colSource, RefreshedRole, QDateTime::currentDateTime());
     if (outcome.Ok()) {
         SetIcon(shown, IconOk);
-        return;
+        shown.setData(colSource, ErrorRole, QString());
+    } else {
+        SetIcon(shown, IconFailed);
+        shown.setData(colSource, ErrorRole, QString::fromStdString(outcome.text));
     }
-    SetIcon(shown, IconFailed);
-    shown.setData(0, ErrorRole, QString::fromStdString(outcome.text));
-    Main().SetStatusText(QString::fromStdString(drovik::SourceRefresher::FailureStatus(url.toStdString(), outcome)));
+    ShowRefresh(shown);
+    ShowPackageCounts();
+    SaveStates();
+    // A failure's status names the source, which matters in Refresh all.
+    if (!outcome.Ok() && !outcome.Declined())
+        Main().SetStatusText(QString::fromStdString(drovik::SourceRefresher::FailureStatus(url.toStdString(), outcome)));
 }
 
 void TSourcesPage::pmS_RefreshAllClick()

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "gui/shell/TMainPage.h"
+#include "gui/sources/TSourceStates.h"
 
 #include <QString>
 
@@ -31,6 +32,11 @@ class TSourcesPage final : public TMainPage {
 public:
     static constexpr int IconRole = Qt::UserRole + 1;
     static constexpr int ErrorRole = Qt::UserRole + 2;
+    // When the source was last refreshed (a QDateTime; none before the first).
+    static constexpr int RefreshedRole = Qt::UserRole + 3;
+    // The list's columns: the address, its packages in the catalogue, the
+    // time of the last refresh.
+    enum Column { colSource = 0, colPackages = 1, colRefreshed = 2 };
     // No icon.
     static constexpr int NoIcon = -1;
 
@@ -61,8 +67,18 @@ public:
     QPushButton* btnPutCydia = nullptr;
     QPushButton* btnGetInfo = nullptr;
 
+    // Writes every source's place, icon and last refresh to SourceState.ini.
+    void SaveStates();
+    // The package counts per source from the catalogue.
+    void ShowPackageCounts();
+
 private:
     void SetIcon(QTreeWidgetItem& item, int icon) const;
+    // The time and error text of the last refresh into the item's columns
+    // and tooltip.
+    void ShowRefresh(QTreeWidgetItem& item) const;
+    [[nodiscard]] QTreeWidgetItem* NewItem(const QString& url);
+    [[nodiscard]] TSourceStates States() const;
     // One refresh of the item's source with its icon and error text.
     void RefreshItem(QTreeWidgetItem& item);
     [[nodiscard]] bool RefuseWhileRunning();

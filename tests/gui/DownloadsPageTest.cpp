@@ -77,7 +77,11 @@ TEST_F(DownloadsPageTest, LoadDownloadsShowsQueuedAndPresentEntries)
     EXPECT_EQ(TDownloadsPage::IconOf(Row(0)), 2);
     EXPECT_EQ(Row(1).text(TDownloadsPage::colFileOrUrl).toStdString(), server.Url("/debs/short.deb"));
     EXPECT_EQ(TDownloadsPage::IconOf(Row(1)), 5);
-    EXPECT_EQ(Row(2).text(TDownloadsPage::colSize), "4");
+    // The size in a person's units, the exact count in the tooltip and kept
+    // as stored for the queue.
+    EXPECT_EQ(Row(2).text(TDownloadsPage::colSize), "4 bytes");
+    EXPECT_EQ(Row(2).toolTip(TDownloadsPage::colSize), "4 bytes");
+    EXPECT_EQ(Row(2).data(TDownloadsPage::colSize, TDownloadsPage::SizeRole).toString(), "4");
     EXPECT_EQ(Row(2).text(TDownloadsPage::colPackage), "away");
 }
 

@@ -190,9 +190,22 @@ TEST_F(SourcesPageTest, RefreshSetsIconsAndErrorTextsAndSelectionShowsThem)
     List().setCurrentItem(row(good));
     EXPECT_FALSE(Enabled(Sources().Menu(), {"pmS_Modify"}).front());
 
-    // A rebuild drops icons and texts.
+    // A rebuild (as at the next start) keeps each source's place, the icon
+    // and error text of its last refresh and its time.
+    QStringList before;
+    for (int i = 0; i < List().topLevelItemCount(); ++i)
+        before << Row(i).text(TSourcesPage::colSource);
     Sources().LoadRepos();
-    EXPECT_EQ(Sources().IconOf(Row(0)), TSourcesPage::NoIcon);
+    for (int i = 0; i < List().topLevelItemCount(); ++i)
+        EXPECT_EQ(Row(i).text(TSourcesPage::colSource), before[i]);
+    EXPECT_EQ(Sources().IconOf(*row(good)), 0);
+    EXPECT_EQ(Sources().IconOf(*row(missing)), 1);
+    EXPECT_EQ(row(missing)->data(0, TSourcesPage::ErrorRole).toString(), "404 - object not found");
+    EXPECT_TRUE(row(missing)->toolTip(0).contains("404 - object not found"));
+    EXPECT_TRUE(row(good)->data(0, TSourcesPage::RefreshedRole).toDateTime().isValid());
+    EXPECT_FALSE(row(good)->text(TSourcesPage::colRefreshed).isEmpty());
+    EXPECT_EQ(row(good)->text(TSourcesPage::colPackages), "1");
+    EXPECT_EQ(row(missing)->text(TSourcesPage::colPackages), "0");
 
     // Reload from file parses the stored index again.
     window->Catalogue().Exec("DELETE FROM Packages;");
@@ -249,13 +262,14 @@ TEST_F(SourcesPageTest, RefreshAllRunsWithStartAndStopAndStopLeavesTheRestUntouc
 
     // Stop while the first source's index arrives: the second stays as it was.
     Sources().LoadRepos();
+    const int secondBefore = Sources().IconOf(Row(1));
     server.SetReply("/a/Packages", HttpTestServer::Stall("Package: a\n\n", 2, std::chrono::seconds(30)));
     window->Catalogue().Exec("UPDATE Repos SET Ext = '';");
     QTimer::singleShot(300, window.get(), [&] { window->tbtnStopClick(); });
     Item("pmS_RefreshAll").trigger();
     EXPECT_EQ(Sources().IconOf(Row(0)), 1);
     EXPECT_EQ(Row(0).data(0, TSourcesPage::ErrorRole).toString(), "Aborted");
-    EXPECT_EQ(Sources().IconOf(Row(1)), TSourcesPage::NoIcon);
+    EXPECT_EQ(Sources().IconOf(Row(1)), secondBefore);
     EXPECT_EQ(server.RequestCount("/b/Packages"), 1); // the first run only
     EXPECT_FALSE(window->StopEnabled());
 }

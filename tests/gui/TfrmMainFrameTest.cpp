@@ -128,6 +128,7 @@ TEST(TfrmMainFrameTest, TabSwitchAsksTheActivePage)
     f.pages.sourcesWantStart = true; // like a source list with items
     auto& w = f.Open();
     auto& tabs = Child<QTabWidget>(w, "pgMain");
+    tabs.setCurrentIndex(TfrmMain::tabSettings);
     f.pages.log.clear();
 
     tabs.setCurrentIndex(TfrmMain::tabSources);

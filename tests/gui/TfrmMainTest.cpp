@@ -46,7 +46,8 @@ TEST(TfrmMainTest, FirstStartWithoutDatabaseOrSettings)
     const char* captions[] = {"Sources", "Packages", "Downloads", "File Manager", "Settings"};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(tabs.tabText(i), captions[i]);
-    EXPECT_EQ(tabs.currentIndex(), TfrmMain::tabSettings);
+    // A first start opens where a new user begins: the sources.
+    EXPECT_EQ(tabs.currentIndex(), TfrmMain::tabSources);
 
     EXPECT_TRUE(Child<QCheckBox>(w, "chkDragDropConfirm").isChecked());
     EXPECT_TRUE(Child<QCheckBox>(w, "chkCopyConfirm").isChecked());
@@ -174,7 +175,7 @@ TEST(TfrmMainTest, CloseWritesTheDatabaseAndTheSettings)
     EXPECT_EQ(w.StatusText(), "Shutdown");
     const auto ini = ReadFile(f.Ini());
     EXPECT_EQ(ini.rfind("[Window]\nWidth=968\nHeight=533\nLeft=", 0), 0u) << ini;
-    EXPECT_NE(ini.find("\nTab=4\n"), std::string::npos);
+    EXPECT_NE(ini.find("\nTab=0\n"), std::string::npos);
     EXPECT_NE(ini.find("[XHeaders]\n0=X-Firmware: 3.1.2\n1=X-Machine: iPhone1,1\n"), std::string::npos);
 }
 
@@ -251,7 +252,7 @@ TEST(TfrmMainTest, AgentAndHeadersTakeEffectOnATabSwitch)
     auto& w = f.Open();
     Child<QLineEdit>(w, "txtUserAgent").setText("Edited");
     EXPECT_EQ(w.HTTP().UserAgent(), "Telesphoreo APT-HTTP/1.0.592");
-    Child<QTabWidget>(w, "pgMain").setCurrentIndex(TfrmMain::tabSources);
+    Child<QTabWidget>(w, "pgMain").setCurrentIndex(TfrmMain::tabPackages);
     EXPECT_EQ(w.HTTP().UserAgent(), "Edited");
     EXPECT_EQ(w.DEB().UserAgent(), "Edited");
 

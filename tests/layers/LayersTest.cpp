@@ -39,7 +39,8 @@ const std::vector<Floor>& LayerMap()
         {"sources/", {"base/", "catalogue/", "sources/"}},
         {"device/", {"base/", "catalogue/", "device/", "plugin/OrvexExports.h", "plugin/WfxTypes.h"}},
         {"gui/shell/", {"base/", "catalogue/", "sources/", "gui/shell/"}},
-        {"gui/packages/", {"base/", "catalogue/", "gui/shell/", "gui/packages/"}},
+        // The Packages page fetches the repositories' icons with an HTTP client of sources/.
+        {"gui/packages/", {"base/", "catalogue/", "sources/", "gui/shell/", "gui/packages/"}},
         {"gui/sources/", {"base/", "catalogue/", "sources/", "gui/shell/", "gui/packages/", "gui/sources/"}},
         {"gui/device/",
          {"base/", "catalogue/", "sources/", "device/", "plugin/WfxTypes.h", "gui/shell/", "gui/packages/",

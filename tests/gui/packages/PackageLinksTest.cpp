@@ -15,11 +15,12 @@ TEST(PackageLinksTest, MailToLinkTakesTheAddressAfterTheFirstAngleBracket)
     };
     const std::vector<Case> cases = {
         {"Name and address", "Jay Freeman <saurik@example.com>", "mailto:saurik@example.com?subject=\"Pkg\""},
-        {"No angle bracket: the whole value less its last character", "m@example.org",
-         "mailto:m@example.or?subject=\"Pkg\""},
+        {"No angle bracket: the whole value", "julioverne", "mailto:julioverne?subject=\"Pkg\""},
+        {"No closing bracket: to the end", "Julio <julioverne@example.com",
+         "mailto:julioverne@example.com?subject=\"Pkg\""},
+        {"Text after the address is not part of it", "A <a@b.c> (team)", "mailto:a@b.c?subject=\"Pkg\""},
         {"Only the first bracket counts", "A <b<c@d>", "mailto:b<c@d?subject=\"Pkg\""},
-        {"At most 255 characters, then one less", "x <" + long300 + ">",
-         "mailto:" + QString(254, u'a') + "?subject=\"Pkg\""},
+        {"At most 255 characters", "x <" + long300 + ">", "mailto:" + QString(255, u'a') + "?subject=\"Pkg\""},
         {"Empty value", "", ""},
     };
     for (const Case& c : cases)

@@ -24,7 +24,8 @@ TEST(TPackageListModelTest, PassesQtsModelChecksAcrossQueries)
     EXPECT_EQ(model.data(model.index(1)).toString(), "Beta");
     EXPECT_EQ(model.data(model.index(1), TPackageListModel::VersionRole).toString(), "2.0-1");
     EXPECT_EQ(model.data(model.index(1), TPackageListModel::UpdRole).toString(), "New");
-    EXPECT_EQ(model.data(model.index(3), TPackageListModel::RoleOf(TPackageRows::Package)).toString(), "com.d.delta");
+    // In reading order "delta lower" comes before "Gamma".
+    EXPECT_EQ(model.data(model.index(2), TPackageListModel::RoleOf(TPackageRows::Package)).toString(), "com.d.delta");
     EXPECT_FALSE(model.flags(model.index(0)) & Qt::ItemIsEditable);
 }
 

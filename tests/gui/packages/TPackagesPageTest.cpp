@@ -1,6 +1,7 @@
 // The Packages page on the offscreen platform: the queries that each filter
 // combination runs and the packages they show, the installed view, the
 // enabling of the filter controls, the detail panel, links and copying.
+#include "catalogue/IndexNames.h"
 #include "gui/packages/TDetailLabel.h"
 #include "tests/gui/packages/PageFixture.h"
 
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -61,7 +65,7 @@ TEST(TPackagesPageTest, EachFilterCombinationRunsItsQuery)
          "",
          "SELECT * FROM Packages ORDER BY Name;",
          {},
-         {"Alpha", "Beta", "Gamma", "delta lower"}},
+         {"Alpha", "Beta", "delta lower", "Gamma"}},
         {"Section comes first",
          3,
          2,
@@ -166,7 +170,7 @@ TEST(TPackagesPageTest, SearchAppliesOnEnterOnlyAndEmptiedTextRemovesIt)
     PageFixture f;
     auto* search = f.Child<QLineEdit>("txtSearch");
     QTest::keyClicks(search, "gamma");
-    EXPECT_EQ(f.Names(), (Names{"Alpha", "Beta", "Gamma", "delta lower"}));
+    EXPECT_EQ(f.Names(), (Names{"Alpha", "Beta", "delta lower", "Gamma"}));
     QTest::keyClick(search, Qt::Key_Enter);
     EXPECT_EQ(f.Names(), (Names{"Gamma"}));
 
@@ -322,10 +326,11 @@ TEST(TPackagesPageTest, DetailPanelFollowsTheCurrentPackage)
     int changes = 0;
     QObject::connect(f.page.get(), &TPackagesPage::CurrentPackageChanged, [&] { ++changes; });
     grid->setFocus();
-    for (int i = 0; i < 3; ++i)
+    // The list reads as a person reads: "delta lower" before "Gamma".
+    for (int i = 0; i < 2; ++i)
         QTest::keyClick(grid, Qt::Key_Down);
-    EXPECT_EQ(grid->currentIndex().row(), 3);
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    EXPECT_EQ(changes, 2);
 
     const std::pair<const char*, const char*> expected[] = {
         {"Name:", "delta lower"},
@@ -336,7 +341,7 @@ TEST(TPackagesPageTest, DetailPanelFollowsTheCurrentPackage)
         {"Pre-Depends:", "com.p.pre"},
         {"Depends:", "com.a.alpha, com.c.gamma"},
         {"Filename:", "http://a.example/debs/delta.deb"},
-        {"Size:", "12345"},
+        {"Size:", "12.1 KB"},
         {"Author:", "Jay Freeman <saurik@example.com>"},
         {"Maintainer:", "Maint Ainer <m@example.org>"},
         {"WWW:", "http://a.example/depiction/delta"},
@@ -355,6 +360,7 @@ TEST(TPackagesPageTest, DetailPanelFollowsTheCurrentPackage)
         EXPECT_GT(value->y(), lastTop);
         lastTop = value->y();
     }
+    EXPECT_EQ(f.Child<QLabel>("lblDPSize")->toolTip(), "12,345 bytes");
     EXPECT_EQ(f.page->PreDependsText(), "com.p.pre");
     EXPECT_EQ(f.page->DependsText(), "com.a.alpha, com.c.gamma");
     // The description takes the rest of the panel.
@@ -371,14 +377,14 @@ TEST(TPackagesPageTest, DetailsOfAPackageChangedOrGoneSinceTheListWasRead)
     auto* version = f.Child<QLabel>("lblDPVersion");
     // Changed in place (a refresh): the panel shows the row as it is now.
     f.db->Exec("UPDATE Packages SET Version = '9.9' WHERE Package = 'com.c.gamma'");
-    grid->setCurrentIndex(f.page->Model().index(2));
+    grid->setCurrentIndex(f.page->Model().index(3));
     EXPECT_EQ(version->text(), "9.9");
     // Gone (its source deleted), its rowid given to another package: the
     // name stays, nothing of the other package shows, and with no package
     // identifier there is nothing to download.
     f.db->Exec("DELETE FROM Packages WHERE Package = 'com.d.delta'");
     f.db->Exec("INSERT INTO Packages (Package, Name, Author) VALUES ('com.z.new', 'New', 'someone')");
-    grid->setCurrentIndex(f.page->Model().index(3));
+    grid->setCurrentIndex(f.page->Model().index(2));
     EXPECT_EQ(f.Child<QLabel>("lblDPName")->text(), "delta lower");
     EXPECT_TRUE(f.page->PackageText().isEmpty());
     EXPECT_TRUE(version->text().isEmpty());
@@ -490,6 +496,112 @@ TEST(TPackagesPageTest, ListWidthFollowsTheSplitter)
     PageFixture f;
     f.page->SetListWidth(420);
     EXPECT_EQ(f.page->ListWidth(), 420);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TPackagesPageTest, NamesReadAsAPersonReadsThem)
+{
+    PageFixture f(false);
+    // Byte order would give "AVCache" before "Adguard", "Zeta" before
+    // "alpha", "app10" before "app2" and "Éclair" last.
+    const char* names[] = {"Zeta", "app10", "AVCache", "Éclair", "alpha", "Adguard", "app2", "eclipse"};
+    int n = 0;
+    for (const char* name : names)
+        drovik::test::AddPackage(*f.db, drovik::test::Pkg("p" + std::to_string(n++), name, "1", "", kRepo1, "", ""));
+    f.page->FillFilters();
+    const Names expected = {"Adguard", "alpha", "app2", "app10", "AVCache", "Éclair", "eclipse", "Zeta"};
+    EXPECT_EQ(f.Names(), expected);
+    // A filter keeps the order; so does a package added or renamed since.
+    Search(f, "a");
+    EXPECT_EQ(f.Names(), (Names{"Adguard", "alpha", "app2", "app10", "AVCache", "Éclair", "Zeta"}));
+    drovik::test::AddPackage(*f.db, drovik::test::Pkg("late", "Apple", "1", "", kRepo1, "", ""));
+    f.page->ApplyFilter();
+    EXPECT_EQ(f.Names(), (Names{"Adguard", "alpha", "app2", "app10", "Apple", "AVCache", "Éclair", "Zeta"}));
+    f.db->Exec("UPDATE Packages SET Name = 'aaa first' WHERE Package = 'p0'");
+    f.page->ApplyFilter();
+    EXPECT_EQ(f.Names().front(), "aaa first");
+}
+
+TEST(TPackagesPageTest, CountAndHintSayWhatTheListShows)
+{
+    PageFixture f;
+    EXPECT_EQ(f.page->CountText(), "4 packages");
+    EXPECT_TRUE(f.page->EmptyHintText().isEmpty());
+    Search(f, "gamma");
+    EXPECT_EQ(f.page->CountText(), "1 package");
+    Search(f, "nothing like it");
+    EXPECT_EQ(f.page->MatchCount(), 0);
+    EXPECT_EQ(f.page->CountText(), "No packages match");
+    EXPECT_EQ(f.page->EmptyHintText(), "No packages match");
+
+    // Thousands are grouped.
+    PageFixture many(false);
+    many.db->Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234) "
+                  "INSERT INTO Packages (Package, Name, Repo) SELECT 'p' || i, 'Name ' || i, 'r' FROM n");
+    many.page->FillFilters();
+    EXPECT_EQ(many.page->CountText(), "1,234 packages");
+
+    // An empty catalogue tells a new user where packages come from.
+    PageFixture empty(false);
+    EXPECT_EQ(empty.page->CountText(), "No packages");
+    EXPECT_TRUE(empty.page->EmptyHintText().startsWith("No packages yet"));
+}
+
+TEST(TPackagesPageTest, LongValuesAreCutAndWholeInTheTooltip)
+{
+    PageFixture f;
+    const std::string depends = "com.a.alpha (>= 1.0), " + std::string(40, 'x') + ", " + std::string(300, 'y');
+    f.db->Exec("UPDATE Packages SET Depends = ? WHERE Package = 'com.a.alpha'", {depends});
+    f.page->ApplyFilter();
+    auto* label = f.Child<TDetailLabel>("lblDPDepends");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->Elided());
+    EXPECT_EQ(label->toolTip().toStdString(), depends);
+    // The value itself is what other pages and the clipboard get.
+    EXPECT_EQ(f.page->DependsText().toStdString(), depends);
+    EXPECT_LE(label->width(), f.Child<QWidget>("panPkgInfo")->width());
+    // A value that fits has no tooltip.
+    auto* version = f.Child<TDetailLabel>("lblDPVersion");
+    EXPECT_FALSE(version->Elided());
+    EXPECT_TRUE(version->toolTip().isEmpty());
+}
+
+TEST(TPackagesPageTest, SourceChoicesShowTheRepositoryNameOfItsReleaseFile)
+{
+    PageFixture f;
+    const drovik::ProgramFolder folder(f.dir.Path());
+    std::filesystem::create_directories(folder.Lists());
+    std::ofstream(folder.ListFile(drovik::ReleaseFileName(drovik::IndexFileName(kRepo2))))
+        << "Origin: Zebra Repo\nLabel: zr\nSuite: stable\n";
+    f.page->FillFilters();
+    auto* repos = f.Child<QComboBox>("lstRepos");
+    ASSERT_EQ(repos->count(), 3);
+    // The address where the file gives no name; in reading order.
+    EXPECT_EQ(repos->itemText(1).toStdString(), kRepo1);
+    EXPECT_EQ(repos->itemText(2), "Zebra Repo");
+    EXPECT_EQ(repos->itemData(2, Qt::ToolTipRole).toString().toStdString(), kRepo2);
+    // The filter still goes by the address.
+    repos->setCurrentIndex(2);
+    ASSERT_EQ(f.page->LastQuery().params.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(f.page->LastQuery().params[0]), kRepo2);
+    EXPECT_EQ(f.Names(), (Names{"Beta", "Gamma"}));
+}
+
+TEST(TPackagesPageTest, FocusSearchSelectsTheSearchText)
+{
+    PageFixture f;
+    auto* search = f.Child<QLineEdit>("txtSearch");
+    search->setText("old");
+    f.page->FocusSearch();
+    EXPECT_EQ(search->selectedText(), "old");
+    // Not while the installed view has switched the box off.
+    search->deselect();
+    f.Child<QComboBox>("lstUpdFilter")->setCurrentIndex(2);
+    f.page->FocusSearch();
+    EXPECT_TRUE(search->selectedText().isEmpty());
 }
 
 } // namespace
