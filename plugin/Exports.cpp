@@ -134,3 +134,12 @@ extern "C" void OrvexSetMessageBox(OrvexMessageBoxProc proc)
         Plugin::Instance().Host().SetMessageBox(proc);
     } catch (...) {}
 }
+
+extern "C" int OrvexLastCopyError()
+{
+    try {
+        return Plugin::Instance().Files().LastCopyError();
+    } catch (...) {
+        return ORVEX_COPY_OK;
+    }
+}
