@@ -61,6 +61,7 @@ bool DevicePlugin::LoadDevicePlugin()
     Bind(handle_, FsPutFile_, "FsPutFile");
     Bind(handle_, FsDeleteFile_, "FsDeleteFile");
     Bind(handle_, FsMkDir_, "FsMkDir");
+    Bind(handle_, OrvexLastCopyError_, "OrvexLastCopyError");
     // Our own optional entry point: the plugin's questions become the
     // program's boxes. It must be in place before FsInit, which may ask.
     orvex::ExportPtr<decltype(OrvexSetMessageBox)> setMessageBox = nullptr;
@@ -87,6 +88,7 @@ void DevicePlugin::UnloadDevicePlugin()
     FsPutFile_ = nullptr;
     FsDeleteFile_ = nullptr;
     FsMkDir_ = nullptr;
+    OrvexLastCopyError_ = nullptr;
 }
 
 bool DevicePlugin::IsDevicePresent()
@@ -142,6 +144,23 @@ bool DevicePlugin::DevicePutFile(const std::string& devicePath, const std::files
         return false;
     const std::string local = localPath.string();
     return FsPutFile_(Text(local), Text(devicePath), orvex::FS_COPYFLAGS_OVERWRITE) == orvex::FS_FILE_OK;
+}
+
+std::string DevicePlugin::LastCopyFailure() const
+{
+    if (!OrvexLastCopyError_)
+        return {};
+    switch (OrvexLastCopyError_()) {
+    case orvex::ORVEX_COPY_WRITE_REFUSED: return "write refused";
+    case orvex::ORVEX_COPY_NO_SPACE: return "no space left";
+    case orvex::ORVEX_COPY_DEVICE_REMOVED: return "device removed";
+    case orvex::ORVEX_COPY_LOCAL_MISSING: return "local file missing";
+    case orvex::ORVEX_COPY_STOPPED: return "stopped";
+    case orvex::ORVEX_COPY_NOT_FOUND: return "not found on the device";
+    case orvex::ORVEX_COPY_READ_FAILED: return "read failed";
+    case orvex::ORVEX_COPY_LOCAL_WRITE: return "local file not written";
+    default: return {};
+    }
 }
 
 bool DevicePlugin::DeviceDeleteFile(const std::string& devicePath)

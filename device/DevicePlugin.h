@@ -58,6 +58,10 @@ public:
     // whichever way the data flows.
     [[nodiscard]] bool DeviceGetFile(const std::string& devicePath, const std::filesystem::path& localPath);
     [[nodiscard]] bool DevicePutFile(const std::string& devicePath, const std::filesystem::path& localPath);
+    // Why the last DeviceGetFile or DevicePutFile failed, as the status bar
+    // words it: "write refused", "no space left", "device removed", "local
+    // file missing", ...; empty when the plugin cannot tell.
+    [[nodiscard]] std::string LastCopyFailure() const;
     [[nodiscard]] bool DeviceDeleteFile(const std::string& devicePath);
     [[nodiscard]] bool DeviceMkDir(const std::string& devicePath);
 
@@ -92,6 +96,7 @@ private:
     orvex::ExportPtr<decltype(FsPutFile)> FsPutFile_ = nullptr;
     orvex::ExportPtr<decltype(FsDeleteFile)> FsDeleteFile_ = nullptr;
     orvex::ExportPtr<decltype(FsMkDir)> FsMkDir_ = nullptr;
+    orvex::ExportPtr<decltype(OrvexLastCopyError)> OrvexLastCopyError_ = nullptr;
 };
 
 } // namespace drovik

@@ -17,6 +17,8 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ComputerWidth = 393;
@@ -197,13 +199,45 @@ void TFileManagerPage::CopyToDevice(bool dropped)
         if (!Main().Questions().AskYesNo(question))
             return;
     }
+    std::vector<std::string> names = lstLocalFiles->SelectedNames();
+    if (!ConfirmReplacing(names, *lstRemoteFiles))
+        return;
     drovik::DeviceSession session = Session();
-    const drovik::Outcome copied =
-        drovik::FileManager(session).CopyToDevice(CurrentFolder(), lstLocalFiles->SelectedNames());
+    const drovik::Outcome copied = drovik::FileManager(session).CopyToDevice(CurrentFolder(), names);
     // The listing sets the status to its own outcome; a failed copy is not
     // hidden behind the listing's "Ready".
     tabDeviceFoldersChange();
-    Main().ShowOutcome(copied);
+    ReportCommand(copied);
+}
+
+bool TFileManagerPage::ConfirmReplacing(std::vector<std::string>& names, const TFileListView& target)
+{
+    if (!Main().CopyConfirm())
+        return true;
+    std::vector<std::string> existing;
+    for (const std::string& name : names)
+        if (target.Contains(name))
+            existing.push_back(name);
+    if (existing.empty())
+        return true;
+    std::string list;
+    for (const std::string& name : existing)
+        list += (list.empty() ? "" : ", ") + name;
+    if (Main().Questions().AskYesNo("Replace existing file(s) " + list + "?"))
+        return true;
+    // No: the files that exist stay as they are; the others are still copied.
+    std::erase_if(names, [&existing](const std::string& name) {
+        return std::find(existing.begin(), existing.end(), name) != existing.end();
+    });
+    return !names.empty();
+}
+
+void TFileManagerPage::ReportCommand(const drovik::Outcome& outcome)
+{
+    Main().ShowOutcome(outcome);
+    // A command the user started says a failure in a message as well.
+    if (!outcome.Ok() && !outcome.Declined() && outcome.kind != drovik::Outcome::Kind::Aborted && !outcome.text.empty())
+        Main().Questions().ShowError(outcome.text);
 }
 
 void TFileManagerPage::CopyToComputer(bool dropped)
@@ -214,13 +248,14 @@ void TFileManagerPage::CopyToComputer(bool dropped)
         if (!Main().Questions().AskYesNo(question))
             return;
     }
+    std::vector<std::string> names = lstRemoteFiles->SelectedNames();
+    if (!ConfirmReplacing(names, *lstLocalFiles))
+        return;
     drovik::DeviceSession session = Session();
     drovik::FileManager manager(session);
-    const drovik::Outcome copied = manager.CopyToComputer(CurrentFolder(), lstRemoteFiles->SelectedNames());
+    const drovik::Outcome copied = manager.CopyToComputer(CurrentFolder(), names);
     lstLocalFiles->SetEntries(manager.ListLocalPackages());
-    if (copied.Ok())
-        Main().SetStatusText("Ready");
-    Main().ShowOutcome(copied);
+    ReportCommand(copied);
 }
 
 void TFileManagerPage::pmLF_TransferClick()
@@ -269,13 +304,16 @@ void TFileManagerPage::pmLF_DeleteClick()
     drovik::FileManager manager(session);
     const drovik::Outcome deleted = manager.DeleteOnComputer(lstLocalFiles->SelectedNames());
     lstLocalFiles->SetEntries(manager.ListLocalPackages());
+    // The Downloads tab shows which packages are downloaded: no longer these.
+    if (!Main().BatchRunning())
+        Main().DownloadsPage().LoadDownloads();
     Main().ShowOutcome(deleted);
 }
 
 void TFileManagerPage::CopyToDeviceFolder(int folder, const std::vector<std::string>& fileOrUrls)
 {
     drovik::DeviceSession session = Session();
-    Main().ShowOutcome(
+    ReportCommand(
         drovik::CopyToDeviceFolder(session, Main().CopyConfirm(), static_cast<std::size_t>(folder), fileOrUrls));
 }
 
@@ -285,14 +323,14 @@ void TFileManagerPage::btnGetCydiaClick()
     drovik::CydiaSync sync(
         session, Main().Catalogue(),
         {[this] { Main().SourcesPage().LoadRepos(); }, [this] { Main().PackagesPage().FillFilters(); }});
-    Main().ShowOutcome(sync.GetSourcesFromCydia(Main().CopyConfirm()));
+    ReportCommand(sync.GetSourcesFromCydia(Main().CopyConfirm()));
 }
 
 void TFileManagerPage::btnPutCydiaClick()
 {
     drovik::DeviceSession session = Session();
     drovik::CydiaSync sync(session, Main().Catalogue());
-    Main().ShowOutcome(sync.PutSourcesToCydia(Main().CopyConfirm()));
+    ReportCommand(sync.PutSourcesToCydia(Main().CopyConfirm()));
 }
 
 void TFileManagerPage::btnGetInfoClick()

@@ -11,6 +11,7 @@
 // handlers below. The window's wait panel serves the device core.
 #pragma once
 
+#include "base/Outcome.h"
 #include "base/WaitPanel.h"
 #include "device/DevicePlugin.h"
 #include "device/DeviceSession.h"
@@ -77,6 +78,11 @@ private:
     [[nodiscard]] std::size_t CurrentFolder() const;
     void CopyToDevice(bool dropped);
     void CopyToComputer(bool dropped);
+    // With "Copy Confirmations" on, asks before names that `target` already
+    // lists are replaced; No leaves them out. False when nothing is left to copy.
+    bool ConfirmReplacing(std::vector<std::string>& names, const TFileListView& target);
+    // The outcome in the status bar, and a failure in a message as well.
+    void ReportCommand(const drovik::Outcome& outcome);
     [[nodiscard]] drovik::DeviceSession Session();
     void showEvent(QShowEvent* event) override;
 

@@ -176,6 +176,12 @@ void TDownloadsPage::LoadDownloads()
     pmDownloadsPopup();
 }
 
+void TDownloadsPage::Activated()
+{
+    if (!Main().BatchRunning())
+        LoadDownloads();
+}
+
 bool TDownloadsPage::StartEnabled(bool stopEnabled) const
 {
     for (int i = 0; i < lstDownloads->topLevelItemCount(); ++i)

@@ -38,6 +38,9 @@ public:
 
     // --- TMainPage ---
     void LoadDownloads() override;
+    // Shown again: which files are present is read anew, as they may have
+    // been deleted or copied in since (not while a batch fills the list).
+    void Activated() override;
     [[nodiscard]] bool StartEnabled(bool stopEnabled) const override;
     void StartClicked() override;
     void ApplyColumns(const drovik::AppSettings::Window& window) override;
