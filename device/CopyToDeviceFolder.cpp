@@ -14,6 +14,8 @@ Outcome CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t
 {
     if (copyConfirm && !session.questions.AskYesNo("Copy selected files?"))
         return Outcome::DeclinedByUser();
+    if (auto none = NoDeviceAttached(session))
+        return *none;
     const DeviceFolder& target = DeviceFolders.at(folderIndex);
     const std::string folder(target.path);
     session.status.SetStatus(StatusCopying);

@@ -98,6 +98,8 @@ Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Copy sources from Cydia?"))
         return Outcome::DeclinedByUser();
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing sources...");
     DevicePlugin& plugin = session_.plugin;
@@ -231,6 +233,8 @@ Outcome CydiaSync::PutSourcesToCydia(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Copy sources to Cydia?"))
         return Outcome::DeclinedByUser();
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing sources...");
     std::size_t copied = 0;
@@ -264,6 +268,8 @@ Outcome CydiaSync::GetInstalledPackages(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Get list of installed packages from Cydia?"))
         return Outcome::DeclinedByUser();
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing info...");
     std::vector<std::string> names;

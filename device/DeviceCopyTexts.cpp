@@ -33,4 +33,13 @@ Outcome CopyDone(DeviceSession& session, std::string text)
     return Outcome{Outcome::Kind::Done, 0, std::move(text)};
 }
 
+std::optional<Outcome> NoDeviceAttached(DeviceSession& session)
+{
+    if (!session.plugin.NoDeviceAttached())
+        return std::nullopt;
+    session.status.SetProgress(0);
+    session.status.SetStatus(StatusNoDevice);
+    return Outcome::Failure(Outcome::Kind::Unreachable, StatusNoDevice);
+}
+
 } // namespace drovik

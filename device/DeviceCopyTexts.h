@@ -8,6 +8,7 @@
 #include "device/DeviceSession.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,9 @@ inline constexpr const char* ReasonLocalFileMissing = "local file missing";
 
 // Shows text in the status bar and returns it as the outcome of a finished walk.
 [[nodiscard]] Outcome CopyDone(DeviceSession& session, std::string text);
+
+// While the plugin knows that no device is attached: "No iPhone/iPod found"
+// in the status bar and as an Unreachable outcome, at once; else nothing.
+[[nodiscard]] std::optional<Outcome> NoDeviceAttached(DeviceSession& session);
 
 } // namespace drovik

@@ -13,6 +13,7 @@
 #include "base/StatusReporter.h"
 #include "plugin/OrvexExports.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,14 @@ public:
     // True when "/private/var/" can be listed. Without a device the plugin
     // waits for one for a bounded time first.
     [[nodiscard]] bool IsDevicePresent();
+    // True once a call has looked for a device and the plugin's arrival and
+    // removal events say none is attached now. Every device operation then
+    // answers false at once instead of waiting for one. Never waits, and
+    // may be asked from any thread.
+    [[nodiscard]] bool NoDeviceAttached() const;
+    // The plugin's device state: 0 unknown (not loaded, or no such export),
+    // 1 none attached, 2 a device is ready. Never waits.
+    [[nodiscard]] int DeviceState() const;
     // The entries of a device folder, unfiltered and in the device's order
     // ("." and ".." included). False when the listing did not open; names
     // is emptied then, unless an entry point is missing (names untouched).
@@ -83,9 +92,16 @@ private:
     [[nodiscard]] bool List(const std::string& folder, std::vector<std::string>& names,
                             std::vector<std::uint32_t>* sizes);
 
+    // Marks that a call has looked for a device; answers whether none is attached.
+    [[nodiscard]] bool Absent();
+
     std::filesystem::path programFolder_;
     MessageBoxProc box_;
     void* handle_ = nullptr;
+    // A call has waited for a device, so the plugin's state is settled.
+    std::atomic<bool> probed_{false};
+    // The last copy was refused here because no device is attached.
+    bool refusedNoDevice_ = false;
 
     // Typed from the plugin's own declarations, so a mismatch fails to compile.
     orvex::ExportPtr<decltype(FsInit)> FsInit_ = nullptr;
@@ -97,6 +113,7 @@ private:
     orvex::ExportPtr<decltype(FsDeleteFile)> FsDeleteFile_ = nullptr;
     orvex::ExportPtr<decltype(FsMkDir)> FsMkDir_ = nullptr;
     orvex::ExportPtr<decltype(OrvexLastCopyError)> OrvexLastCopyError_ = nullptr;
+    orvex::ExportPtr<decltype(OrvexDeviceState)> OrvexDeviceState_ = nullptr;
 };
 
 } // namespace drovik

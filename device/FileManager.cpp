@@ -39,6 +39,8 @@ Outcome FileManager::ListDeviceFolder(std::size_t tab, std::vector<FileEntry>& e
 {
     const std::string folder(DeviceFolders.at(tab).path);
     entries.clear();
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     WaitPanelScope wait(session_.wait, WaitConnecting);
     std::vector<std::string> names;
     std::vector<std::uint32_t> sizes;
@@ -69,6 +71,8 @@ std::string FileManager::DevicePath(std::size_t tab, const std::string& name) co
 
 Outcome FileManager::CopyToDevice(std::size_t tab, const std::vector<std::string>& names)
 {
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     session_.status.SetStatus(StatusCopying);
     std::size_t copied = 0;
     for (const std::string& name : names) {
@@ -87,6 +91,8 @@ Outcome FileManager::CopyToDevice(std::size_t tab, const std::vector<std::string
 
 Outcome FileManager::CopyToComputer(std::size_t tab, const std::vector<std::string>& names)
 {
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     session_.status.SetStatus(StatusCopying);
     std::size_t copied = 0;
     for (const std::string& name : names) {
@@ -103,6 +109,8 @@ Outcome FileManager::CopyToComputer(std::size_t tab, const std::vector<std::stri
 
 Outcome FileManager::DeleteOnDevice(std::size_t tab, const std::vector<std::string>& names)
 {
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     session_.status.SetStatus(StatusDeleting);
     for (const std::string& name : names) {
         if (!IsSafeDeviceName(name) || !session_.plugin.DeviceDeleteFile(DevicePath(tab, name))) {

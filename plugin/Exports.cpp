@@ -143,3 +143,12 @@ extern "C" int OrvexLastCopyError()
         return ORVEX_COPY_OK;
     }
 }
+
+extern "C" int OrvexDeviceState()
+{
+    try {
+        return static_cast<int>(Plugin::Instance().Connection().State());
+    } catch (...) {
+        return 0;
+    }
+}

@@ -34,6 +34,12 @@ ORVEX_EXPORT orvex::BOOL FsSetTime(char* RemoteName, orvex::FILETIME* CreationTi
 // names the reason to its user asks here right after the failed call.
 ORVEX_EXPORT int OrvexLastCopyError();
 
+// Not part of WFX: whether a device is attached, as the device library's
+// arrival and removal events tell it: 0 the libraries are not loaded yet,
+// 1 no usable device, 2 a device is ready. Reads one word and never waits,
+// so a host may ask from any thread, also while another call runs.
+ORVEX_EXPORT int OrvexDeviceState();
+
 // Not part of WFX: a host that has a toolkit installs its message box here
 // (text, caption, MB_... flags in; IDOK, IDCANCEL or IDRETRY out). Null
 // returns to the text on standard error.

@@ -9,15 +9,19 @@
 #include "gui/shell/TfrmMain.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -151,11 +155,45 @@ bool TFileManagerPage::LoadDevicePlugin()
 
 bool TFileManagerPage::IsDevicePresent()
 {
-    return plugin_.IsDevicePresent();
+    const bool present = plugin_.IsDevicePresent();
+    knownState_ = plugin_.DeviceState();
+    if (!presence_) {
+        // Reading the state is one word, never a call into the device: the
+        // window looks twice a second at no cost.
+        presence_ = new QTimer(this);
+        presence_->setInterval(500);
+        connect(presence_, &QTimer::timeout, this, Main().Guarded([this] { WatchPresence(); }));
+        presence_->start();
+    }
+    return present;
+}
+
+void TFileManagerPage::WatchPresence()
+{
+    const int state = plugin_.DeviceState();
+    if (state == knownState_ || state == 0)
+        return;
+    // Not in the middle of other work: a box open over the window may belong
+    // to a command, and the next look comes soon enough.
+    if (Main().BatchRunning() || Main().IsWaiting() || QApplication::activeModalWidget())
+        return;
+    knownState_ = state;
+    if (state == 2) {
+        // The list first: its own "Ready" must not hide the arrival.
+        if (isVisible())
+            tabDeviceFoldersChange();
+        if (Main().StatusText() == "Ready" || !isVisible())
+            Main().SetStatusText("iPhone/iPod found");
+    } else {
+        lstRemoteFiles->Clear();
+        Main().SetStatusText("iPhone/iPod removed");
+    }
 }
 
 void TFileManagerPage::UnloadDevicePlugin()
 {
+    if (presence_)
+        presence_->stop();
     plugin_.UnloadDevicePlugin();
 }
 
@@ -200,7 +238,8 @@ void TFileManagerPage::CopyToDevice(bool dropped)
             return;
     }
     std::vector<std::string> names = lstLocalFiles->SelectedNames();
-    if (!ConfirmReplacing(names, *lstRemoteFiles))
+    // The device's list as last shown: asking the device again would cost a call.
+    if (!ConfirmReplacing(names, [this](const std::string& name) { return lstRemoteFiles->Contains(name); }))
         return;
     drovik::DeviceSession session = Session();
     const drovik::Outcome copied = drovik::FileManager(session).CopyToDevice(CurrentFolder(), names);
@@ -210,13 +249,14 @@ void TFileManagerPage::CopyToDevice(bool dropped)
     ReportCommand(copied);
 }
 
-bool TFileManagerPage::ConfirmReplacing(std::vector<std::string>& names, const TFileListView& target)
+bool TFileManagerPage::ConfirmReplacing(std::vector<std::string>& names,
+                                        const std::function<bool(const std::string&)>& exists)
 {
     if (!Main().CopyConfirm())
         return true;
     std::vector<std::string> existing;
     for (const std::string& name : names)
-        if (target.Contains(name))
+        if (exists(name))
             existing.push_back(name);
     if (existing.empty())
         return true;
@@ -249,7 +289,11 @@ void TFileManagerPage::CopyToComputer(bool dropped)
             return;
     }
     std::vector<std::string> names = lstRemoteFiles->SelectedNames();
-    if (!ConfirmReplacing(names, *lstLocalFiles))
+    const std::filesystem::path archives = Main().Folder().Archives();
+    if (!ConfirmReplacing(names, [&archives](const std::string& name) {
+            std::error_code ec;
+            return std::filesystem::exists(archives / name, ec);
+        }))
         return;
     drovik::DeviceSession session = Session();
     drovik::FileManager manager(session);
