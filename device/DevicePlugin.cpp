@@ -63,6 +63,7 @@ bool DevicePlugin::LoadDevicePlugin()
     Bind(handle_, FsMkDir_, "FsMkDir");
     Bind(handle_, OrvexLastCopyError_, "OrvexLastCopyError");
     Bind(handle_, OrvexDeviceState_, "OrvexDeviceState");
+    Bind(handle_, OrvexDeviceDescription_, "OrvexDeviceDescription");
     // Our own optional entry point: the plugin's questions become the
     // program's boxes. It must be in place before FsInit, which may ask.
     orvex::ExportPtr<decltype(OrvexSetMessageBox)> setMessageBox = nullptr;
@@ -91,11 +92,21 @@ void DevicePlugin::UnloadDevicePlugin()
     FsMkDir_ = nullptr;
     OrvexLastCopyError_ = nullptr;
     OrvexDeviceState_ = nullptr;
+    OrvexDeviceDescription_ = nullptr;
 }
 
 int DevicePlugin::DeviceState() const
 {
     return OrvexDeviceState_ ? OrvexDeviceState_() : 0;
+}
+
+std::string DevicePlugin::DeviceDescription() const
+{
+    if (!OrvexDeviceDescription_)
+        return {};
+    char text[256] = {};
+    OrvexDeviceDescription_(text, static_cast<int>(sizeof text));
+    return std::string(text, ::strnlen(text, sizeof text));
 }
 
 bool DevicePlugin::NoDeviceAttached() const

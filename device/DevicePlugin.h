@@ -55,6 +55,9 @@ public:
     // The plugin's device state: 0 unknown (not loaded, or no such export),
     // 1 none attached, 2 a device is ready. Never waits.
     [[nodiscard]] int DeviceState() const;
+    // "NAME (iOS VERSION)" of the device in use or last used, what of it the
+    // device gave; empty when unknown. Never waits.
+    [[nodiscard]] std::string DeviceDescription() const;
     // The entries of a device folder, unfiltered and in the device's order
     // ("." and ".." included). False when the listing did not open; names
     // is emptied then, unless an entry point is missing (names untouched).
@@ -114,6 +117,7 @@ private:
     orvex::ExportPtr<decltype(FsMkDir)> FsMkDir_ = nullptr;
     orvex::ExportPtr<decltype(OrvexLastCopyError)> OrvexLastCopyError_ = nullptr;
     orvex::ExportPtr<decltype(OrvexDeviceState)> OrvexDeviceState_ = nullptr;
+    orvex::ExportPtr<decltype(OrvexDeviceDescription)> OrvexDeviceDescription_ = nullptr;
 };
 
 } // namespace drovik

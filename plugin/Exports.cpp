@@ -7,7 +7,9 @@
 #include "plugin/OrvexExports.h"
 #include "plugin/Plugin.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 using namespace orvex;
 
@@ -151,4 +153,16 @@ extern "C" int OrvexDeviceState()
     } catch (...) {
         return 0;
     }
+}
+
+extern "C" void OrvexDeviceDescription(char* text, int maxlen)
+{
+    try {
+        if (!text || maxlen <= 0)
+            return;
+        const std::string description = Plugin::Instance().Connection().Description();
+        const std::size_t length = std::min(description.size(), static_cast<std::size_t>(maxlen - 1));
+        description.copy(text, length);
+        text[length] = '\0';
+    } catch (...) {}
 }

@@ -39,6 +39,10 @@ ORVEX_EXPORT int OrvexLastCopyError();
 // 1 no usable device, 2 a device is ready. Reads one word and never waits,
 // so a host may ask from any thread, also while another call runs.
 ORVEX_EXPORT int OrvexDeviceState();
+// Not part of WFX: "NAME (iOS VERSION)" of the device in use or last used,
+// what of it lockdown gave, into text (at most maxlen bytes with the
+// terminating zero); empty when unknown.
+ORVEX_EXPORT void OrvexDeviceDescription(char* text, int maxlen);
 
 // Not part of WFX: a host that has a toolkit installs its message box here
 // (text, caption, MB_... flags in; IDOK, IDCANCEL or IDRETRY out). Null

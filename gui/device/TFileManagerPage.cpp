@@ -178,15 +178,21 @@ void TFileManagerPage::WatchPresence()
     if (Main().BatchRunning() || Main().IsWaiting() || QApplication::activeModalWidget())
         return;
     knownState_ = state;
+    // The device's name and iOS version, where lockdown gave them; the one
+    // that left is the one last known.
+    const std::string description = plugin_.DeviceDescription();
+    const auto text = [&description](const char* event) {
+        return QString::fromStdString(description.empty() ? std::string(event) : event + (": " + description));
+    };
     if (state == 2) {
         // The list first: its own "Ready" must not hide the arrival.
         if (isVisible())
             tabDeviceFoldersChange();
         if (Main().StatusText() == "Ready" || !isVisible())
-            Main().SetStatusText("iPhone/iPod found");
+            Main().SetStatusText(text("iPhone/iPod found"));
     } else {
         lstRemoteFiles->Clear();
-        Main().SetStatusText("iPhone/iPod removed");
+        Main().SetStatusText(text("iPhone/iPod removed"));
     }
 }
 

@@ -320,7 +320,7 @@ TEST_F(TFileManagerPageTest, ArrivalAndRemovalAreFollowed)
         });
     };
     sim->Detach(SimDevice::kUdid);
-    EXPECT_TRUE(settle("iPhone/iPod removed"));
+    EXPECT_TRUE(settle("iPhone/iPod removed: Test iPhone (iOS 14.0)"));
     EXPECT_EQ(Page().RemoteFiles().Count(), 0);
 
     // F5 without a device: no wait panel, the answer at once.
@@ -329,7 +329,7 @@ TEST_F(TFileManagerPageTest, ArrivalAndRemovalAreFollowed)
     EXPECT_FALSE(window->IsWaiting());
 
     sim->Attach(SimDevice::kUdid);
-    EXPECT_TRUE(settle("iPhone/iPod found"));
+    EXPECT_TRUE(settle("iPhone/iPod found: Test iPhone (iOS 14.0)"));
     EXPECT_TRUE(Eventually([&] {
         QApplication::processEvents();
         return Captions(Page().RemoteFiles()) == QStringList{"x.deb"};
