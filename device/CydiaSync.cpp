@@ -196,13 +196,20 @@ Outcome CydiaSync::PutSourceLists(std::size_t& copied)
 {
     const std::filesystem::path localFolder = session_.folder.SourcesListD();
     const std::string deviceFolder = std::string(DeviceSourcesListD) + "/";
+    std::vector<std::string> localNames;
+    for (const std::string& name : LocalNames(localFolder)) {
+        std::error_code ec;
+        if (!name.starts_with('.') && std::filesystem::is_regular_file(localFolder / name, ec))
+            localNames.push_back(name);
+    }
+    // Nothing to add: the device is not asked.
+    if (localNames.empty())
+        return Outcome::Success();
     std::vector<std::string> deviceNames;
     if (!session_.plugin.DeviceListNames(std::string(DeviceSourcesListD), deviceNames) || deviceNames.empty())
         return FileError();
-    for (const std::string& name : LocalNames(localFolder)) {
+    for (const std::string& name : localNames) {
         std::error_code ec;
-        if (name.starts_with('.') || !std::filesystem::is_regular_file(localFolder / name, ec))
-            continue;
         const std::filesystem::path local = localFolder / name;
         if (std::find(deviceNames.begin(), deviceNames.end(), name) == deviceNames.end()) {
             if (!session_.plugin.DevicePutFile(deviceFolder + name, local))

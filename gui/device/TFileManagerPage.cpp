@@ -356,7 +356,7 @@ void TFileManagerPage::pmLF_DeleteClick()
     lstLocalFiles->SetEntries(manager.ListLocalPackages());
     // The Downloads tab shows which packages are downloaded: no longer these.
     if (!Main().BatchRunning())
-        Main().DownloadsPage().LoadDownloads();
+        Main().DownloadsPage().Activated();
     Main().ShowOutcome(deleted);
 }
 

@@ -179,7 +179,27 @@ void TDownloadsPage::LoadDownloads()
 void TDownloadsPage::Activated()
 {
     if (!Main().BatchRunning())
-        LoadDownloads();
+        RecheckFiles();
+}
+
+void TDownloadsPage::RecheckFiles()
+{
+    // Only the rows whose file came or went change; a failed download keeps
+    // its icon and its reason until it is tried again.
+    for (const drovik::DownloadEntry& entry : Queue().LoadDownloads()) {
+        const QList<QTreeWidgetItem*> found =
+            lstDownloads->findItems(QString::fromStdString(entry.package), Qt::MatchExactly, colPackage);
+        if (found.isEmpty())
+            continue;
+        QTreeWidgetItem& item = *found.front();
+        const bool present = entry.state == drovik::DownloadEntry::State::Present;
+        if (present == !ShowsUrl(item))
+            continue;
+        item.setText(colFileOrUrl, QString::fromStdString(entry.fileOrUrl));
+        item.setToolTip(colFileOrUrl, {});
+        SetIcon(item, IconFor(entry.state));
+    }
+    pmDownloadsPopup();
 }
 
 bool TDownloadsPage::StartEnabled(bool stopEnabled) const
