@@ -26,7 +26,9 @@ struct [[nodiscard]] Outcome {
     // What the peer answered where it gave a number: the HTTP status of a
     // fetch, -1 when no response arrived; 0 otherwise.
     int code = 0;
-    // The text the user sees, as the status bar shows it; empty when done or declined.
+    // The text the user sees, as the status bar shows it; empty when
+    // declined, and when done unless the command says what it did
+    // ("3 files copied to ...").
     std::string text;
 
     [[nodiscard]] bool Ok() const { return kind == Kind::Done; }

@@ -1,35 +1,41 @@
 #include "device/CopyToDeviceFolder.h"
 
+#include "device/DeviceCopyTexts.h"
 #include "device/DeviceFolders.h"
 #include "device/DeviceNames.h"
 
 #include <filesystem>
+#include <system_error>
 
 namespace drovik {
 
 Outcome CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t folderIndex,
-                        const std::vector<std::string>& selectedFileOrUrl)
+                           const std::vector<std::string>& selectedFileOrUrl)
 {
     if (copyConfirm && !session.questions.AskYesNo("Copy selected files?"))
         return Outcome::DeclinedByUser();
-    const std::string folder(DeviceFolders.at(folderIndex).path);
+    if (auto none = NoDeviceAttached(session))
+        return *none;
+    const DeviceFolder& target = DeviceFolders.at(folderIndex);
+    const std::string folder(target.path);
     session.status.SetStatus(StatusCopying);
+    std::size_t copied = 0;
     for (const std::string& source : selectedFileOrUrl) {
         const std::string name = FileNamePart(source);
-        // An entry not yet downloaded still holds its URL, which names no
-        // local file: it fails like any copy that cannot read its source.
+        // An entry not yet downloaded still holds its URL, and a downloaded
+        // file may have been deleted since: either names no local file, which
+        // is said as such and never as a fault of the device.
         const std::filesystem::path local(source);
-        const bool copied =
-            local.is_absolute() && IsSafeDeviceName(name) && session.plugin.DevicePutFile(folder + name, local);
-        if (!copied) {
-            // The bar may stand where the broken copy left it.
-            session.status.SetProgress(0);
-            session.status.SetStatus(StatusConnectionError);
-            return Outcome::Failure(Outcome::Kind::Failed, StatusConnectionError);
-        }
+        std::error_code ec;
+        if (!local.is_absolute() || !IsSafeDeviceName(name) || !std::filesystem::is_regular_file(local, ec))
+            return CopyFailed(session, Outcome::Kind::NotFound,
+                              CopyFailureText(StatusFileError, name, ReasonLocalFileMissing));
+        if (!session.plugin.DevicePutFile(folder + name, local))
+            return CopyFailed(session, Outcome::Kind::Failed,
+                              CopyFailureText(StatusConnectionError, name, session.plugin.LastCopyFailure()));
+        ++copied;
     }
-    session.status.SetStatus(StatusReady);
-    return Outcome::Success();
+    return CopyDone(session, CopiedText(copied, std::string(target.caption) + " (" + folder + ")"));
 }
 
 } // namespace drovik

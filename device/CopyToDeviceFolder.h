@@ -15,10 +15,13 @@
 namespace drovik {
 
 // folderIndex: the index into DeviceFolders. Asks "Copy selected files?"
-// first when copyConfirm is set. Done when every entry was copied ("Ready");
-// Declined after No (status untouched); Failed at the first copy that failed
-// ("iPhone/iPod connection error").
+// first when copyConfirm is set. Done when every entry was copied, with
+// "N files copied to CAPTION (PATH)" as its text and status; Declined after
+// No (status untouched); NotFound at an entry whose local file is missing
+// ("File error: NAME: local file missing"); Failed at the first copy that
+// failed ("iPhone/iPod connection error: NAME: REASON"). A failed copy keeps
+// the device's file of that name as it was.
 Outcome CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t folderIndex,
-                                      const std::vector<std::string>& selectedFileOrUrl);
+                           const std::vector<std::string>& selectedFileOrUrl);
 
 } // namespace drovik

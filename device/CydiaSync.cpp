@@ -1,14 +1,19 @@
 #include "device/CydiaSync.h"
 
 #include "base/WaitPanelScope.h"
+#include "catalogue/CatalogueDb.h"
 #include "catalogue/PackagesParser.h"
+#include "device/DeviceCopyTexts.h"
 #include "device/DeviceFolders.h"
 #include "device/DeviceNames.h"
 #include "device/GetFileReplacing.h"
+#include "device/SourceLines.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -41,10 +46,16 @@ std::vector<std::string> LocalNames(const std::filesystem::path& folder)
     return names;
 }
 
+std::string ReadText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // Replaces the file whole: a failed write leaves the old contents.
 bool WriteWhole(const std::filesystem::path& file, const std::string& text)
 {
-    const std::filesystem::path temp = file.parent_path() / ".packages.txt.tmp";
+    const std::filesystem::path temp = file.parent_path() / ("." + file.filename().string() + ".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -77,10 +88,18 @@ Outcome CydiaSync::FileError()
     return Outcome::Failure(Outcome::Kind::Failed, StatusFileError);
 }
 
+Outcome CydiaSync::CopyFailure(const std::string& name)
+{
+    return CopyFailed(session_, Outcome::Kind::Failed,
+                      CopyFailureText(StatusFileError, name, session_.plugin.LastCopyFailure()));
+}
+
 Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Copy sources from Cydia?"))
         return Outcome::DeclinedByUser();
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing sources...");
     DevicePlugin& plugin = session_.plugin;
@@ -91,74 +110,147 @@ Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
         return FileError();
     // A failed copy ends its step; the command goes on with the other
     // folder and parses what did arrive, and then reports the failure.
-    bool copyFailed = false;
+    std::optional<Outcome> copyFailed;
+    std::size_t copied = 0;
     const std::string listsPrefix = std::string(DeviceAptLists) + "/";
     for (const std::string& name : names) {
         if (!(EndsWith(name, "_Packages") || EndsWith(name, "_Release")) || !IsSafeDeviceName(name))
             continue;
         if (!GetFileReplacing(plugin, listsPrefix + name, folder.Lists() / name)) {
-            copyFailed = true;
+            copyFailed = CopyFailure(name);
             break;
         }
+        ++copied;
     }
 
     if (!plugin.DeviceListNames(std::string(DeviceSourcesListD), names) || names.empty())
         return FileError();
     const std::string sourcesPrefix = std::string(DeviceSourcesListD) + "/";
+    // The sources the device's lists name join the source list, so Cydia's
+    // sources arrive even when the device holds no index for them.
+    std::vector<std::string> sourceUrls;
+    auto noteSources = [&sourceUrls](const std::filesystem::path& list) {
+        for (std::string& url : SourceIndexUrls(ReadText(list)))
+            sourceUrls.push_back(std::move(url));
+    };
     for (const std::string& name : names) {
-        if (!IsSafeDeviceName(name))
+        if (!IsSafeDeviceName(name) || !EndsWith(name, ".list"))
             continue;
-        if (name == "cydia.list") {
-            // The program keeps its own list; the device's only seeds it.
-            std::error_code ec;
-            if (!std::filesystem::exists(folder.SourcesListD() / name, ec) && !ec
-                && !GetFileReplacing(plugin, sourcesPrefix + name, folder.SourcesListD() / name)) {
-                copyFailed = true;
+        const std::filesystem::path local = folder.SourcesListD() / name;
+        std::error_code ec;
+        if (name == "cydia.list" && (std::filesystem::exists(local, ec) || ec)) {
+            // The program keeps its own list; the device's only seeds it,
+            // and is read from a hidden copy for the sources it names.
+            const std::filesystem::path peek = folder.SourcesListD() / ".device-cydia.list.tmp";
+            if (!GetFileReplacing(plugin, sourcesPrefix + name, peek)) {
+                if (!copyFailed)
+                    copyFailed = CopyFailure(name);
                 break;
             }
-        } else if (EndsWith(name, ".list")) {
-            if (!GetFileReplacing(plugin, sourcesPrefix + name, folder.SourcesListD() / name)) {
-                copyFailed = true;
-                break;
-            }
+            noteSources(peek);
+            std::filesystem::remove(peek, ec);
+            continue;
         }
+        if (!GetFileReplacing(plugin, sourcesPrefix + name, local)) {
+            if (!copyFailed)
+                copyFailed = CopyFailure(name);
+            break;
+        }
+        ++copied;
+        noteSources(local);
     }
+    for (const std::string& url : sourceUrls)
+        catalogue_.Exec("INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES (?, 'null');", {url});
 
     const Outcome parsed = PackagesParser(catalogue_).ParseAllLists();
     if (frontEnd_.loadRepos)
         frontEnd_.loadRepos();
     if (frontEnd_.fillFilters)
         frontEnd_.fillFilters();
-    if (copyFailed)
-        return FileError();
+    if (copyFailed) {
+        // The parse may have set a status of its own meanwhile.
+        session_.status.SetStatus(copyFailed->text);
+        return *copyFailed;
+    }
     if (!parsed.Ok())
         return parsed;
-    session_.status.SetStatus(StatusReady);
-    return Outcome::Success();
+    return CopyDone(session_, CopiedText(copied, folder.Lists().string() + " and " + folder.SourcesListD().string()));
 }
 
-bool CydiaSync::PutFolder(const std::filesystem::path& local, const std::string& deviceFolder)
+Outcome CydiaSync::PutFolder(const std::filesystem::path& local, const std::string& deviceFolder, std::size_t& copied)
 {
     for (const std::string& name : LocalNames(local)) {
         if (name.starts_with('.'))
             continue;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(local / name, ec))
+            continue;
         if (!session_.plugin.DevicePutFile(deviceFolder + name, local / name))
-            return false;
+            return CopyFailure(name);
+        ++copied;
     }
-    return true;
+    return Outcome::Success();
+}
+
+Outcome CydiaSync::PutSourceLists(std::size_t& copied)
+{
+    const std::filesystem::path localFolder = session_.folder.SourcesListD();
+    const std::string deviceFolder = std::string(DeviceSourcesListD) + "/";
+    std::vector<std::string> localNames;
+    for (const std::string& name : LocalNames(localFolder)) {
+        std::error_code ec;
+        if (!name.starts_with('.') && std::filesystem::is_regular_file(localFolder / name, ec))
+            localNames.push_back(name);
+    }
+    // Nothing to add: the device is not asked.
+    if (localNames.empty())
+        return Outcome::Success();
+    std::vector<std::string> deviceNames;
+    if (!session_.plugin.DeviceListNames(std::string(DeviceSourcesListD), deviceNames) || deviceNames.empty())
+        return FileError();
+    for (const std::string& name : localNames) {
+        std::error_code ec;
+        const std::filesystem::path local = localFolder / name;
+        if (std::find(deviceNames.begin(), deviceNames.end(), name) == deviceNames.end()) {
+            if (!session_.plugin.DevicePutFile(deviceFolder + name, local))
+                return CopyFailure(name);
+            ++copied;
+            continue;
+        }
+        // The device keeps every line of its own list; the lines only the
+        // local list has are added to it.
+        const std::filesystem::path deviceCopy = localFolder / ".device-list.tmp";
+        if (!GetFileReplacing(session_.plugin, deviceFolder + name, deviceCopy))
+            return CopyFailure(name);
+        std::size_t added = 0;
+        const std::string merged = MergeSourceLines(ReadText(deviceCopy), ReadText(local), added);
+        bool put = true;
+        if (added > 0)
+            put = WriteWhole(deviceCopy, merged) && session_.plugin.DevicePutFile(deviceFolder + name, deviceCopy);
+        std::filesystem::remove(deviceCopy, ec);
+        if (!put)
+            return CopyFailure(name);
+        if (added > 0)
+            ++copied;
+    }
+    return Outcome::Success();
 }
 
 Outcome CydiaSync::PutSourcesToCydia(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Copy sources to Cydia?"))
         return Outcome::DeclinedByUser();
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing sources...");
-    if (!PutFolder(session_.folder.Lists(), std::string(DeviceAptLists) + "/")
-        || !PutFolder(session_.folder.SourcesListD(), std::string(DeviceSourcesListD) + "/"))
-        return FileError();
-    session_.status.SetStatus(StatusReady);
-    return Outcome::Success();
+    std::size_t copied = 0;
+    if (Outcome lists = PutFolder(session_.folder.Lists(), std::string(DeviceAptLists) + "/", copied); !lists.Ok())
+        return lists;
+    if (Outcome sources = PutSourceLists(copied); !sources.Ok())
+        return sources;
+    return CopyDone(session_, CopiedText(copied, "the device (" + std::string(DeviceAptLists) + " and "
+                                                     + std::string(DeviceSourcesListD) + ")"));
 }
 
 std::vector<std::string> CydiaSync::InstalledIdentifiers(const std::vector<std::string>& names)
@@ -183,6 +275,8 @@ Outcome CydiaSync::GetInstalledPackages(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Get list of installed packages from Cydia?"))
         return Outcome::DeclinedByUser();
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing info...");
     std::vector<std::string> names;

@@ -1,14 +1,18 @@
 // The exchange with Cydia on the device, by copying APT files:
 // - GetSourcesFromCydia: the device's index and Release files into lists/,
 //   its source lists into sources.list.d/ (an existing local cydia.list is
-//   never replaced), then every index is parsed into the catalogue;
-// - PutSourcesToCydia: lists/ and sources.list.d/ onto the device; nothing
-//   on the device is deleted;
+//   never replaced), the sources those lists name into the source list,
+//   then every index is parsed into the catalogue;
+// - PutSourcesToCydia: lists/ onto the device, and each local source list
+//   merged into the device's list of that name (the lines it lacks are
+//   added, none of its own is removed); nothing on the device is deleted;
 // - GetInstalledPackages: packages.txt from the names of the device's dpkg
 //   file lists.
-// Each shows the wait panel for its whole length and ends with "Ready" or,
-// after any failure, "File error". Device names that would lead outside their local folder are
-// skipped and never written.
+// Each shows the wait panel for its whole length. The two source commands
+// end with "N files copied to WHERE", the list of installed packages with
+// "Ready"; after a failure with "File error", followed by the file and the
+// reason where one copy failed ("File error: NAME: no space left"). Device names that would lead outside their local
+// folder are skipped and never written.
 #pragma once
 
 #include "base/Outcome.h"
@@ -50,7 +54,12 @@ public:
 private:
     // A failure: "File error" in the status and as the outcome.
     Outcome FileError();
-    [[nodiscard]] bool PutFolder(const std::filesystem::path& local, const std::string& deviceFolder);
+    // The failed copy of `name`: "File error: NAME: REASON".
+    Outcome CopyFailure(const std::string& name);
+    // Every plain file of `local` onto the device, replacing the files there.
+    Outcome PutFolder(const std::filesystem::path& local, const std::string& deviceFolder, std::size_t& copied);
+    // sources.list.d/ merged into the device's lists.
+    Outcome PutSourceLists(std::size_t& copied);
 
     DeviceSession& session_;
     CatalogueDb& catalogue_;

@@ -61,6 +61,9 @@ bool DevicePlugin::LoadDevicePlugin()
     Bind(handle_, FsPutFile_, "FsPutFile");
     Bind(handle_, FsDeleteFile_, "FsDeleteFile");
     Bind(handle_, FsMkDir_, "FsMkDir");
+    Bind(handle_, OrvexLastCopyError_, "OrvexLastCopyError");
+    Bind(handle_, OrvexDeviceState_, "OrvexDeviceState");
+    Bind(handle_, OrvexDeviceDescription_, "OrvexDeviceDescription");
     // Our own optional entry point: the plugin's questions become the
     // program's boxes. It must be in place before FsInit, which may ask.
     orvex::ExportPtr<decltype(OrvexSetMessageBox)> setMessageBox = nullptr;
@@ -87,6 +90,38 @@ void DevicePlugin::UnloadDevicePlugin()
     FsPutFile_ = nullptr;
     FsDeleteFile_ = nullptr;
     FsMkDir_ = nullptr;
+    OrvexLastCopyError_ = nullptr;
+    OrvexDeviceState_ = nullptr;
+    OrvexDeviceDescription_ = nullptr;
+}
+
+int DevicePlugin::DeviceState() const
+{
+    return OrvexDeviceState_ ? OrvexDeviceState_() : 0;
+}
+
+std::string DevicePlugin::DeviceDescription() const
+{
+    if (!OrvexDeviceDescription_)
+        return {};
+    char text[256] = {};
+    OrvexDeviceDescription_(text, static_cast<int>(sizeof text));
+    return std::string(text, ::strnlen(text, sizeof text));
+}
+
+bool DevicePlugin::NoDeviceAttached() const
+{
+    return probed_.load() && DeviceState() == 1;
+}
+
+bool DevicePlugin::Absent()
+{
+    if (NoDeviceAttached())
+        return true;
+    // This call waits for a device if it must; after it the events have
+    // told whether one is there.
+    probed_.store(true);
+    return false;
 }
 
 bool DevicePlugin::IsDevicePresent()
@@ -111,6 +146,8 @@ bool DevicePlugin::List(const std::string& folder, std::vector<std::string>& nam
     if (!FsInit_ || !FsFindFirst_ || !FsFindNext_)
         return false;
     names.clear();
+    if (Absent())
+        return false;
     orvex::WIN32_FIND_DATA data{};
     orvex::HANDLE listing = FsFindFirst_(Text(folder), &data);
     if (listing == orvex::INVALID_HANDLE_VALUE)
@@ -131,6 +168,9 @@ bool DevicePlugin::DeviceGetFile(const std::string& devicePath, const std::files
 {
     if (!FsInit_ || !FsGetFile_)
         return false;
+    refusedNoDevice_ = Absent();
+    if (refusedNoDevice_)
+        return false;
     const std::string local = localPath.string();
     orvex::RemoteInfoStruct info{};
     return FsGetFile_(Text(devicePath), Text(local), orvex::FS_COPYFLAGS_OVERWRITE, &info) == orvex::FS_FILE_OK;
@@ -140,20 +180,42 @@ bool DevicePlugin::DevicePutFile(const std::string& devicePath, const std::files
 {
     if (!FsInit_ || !FsPutFile_)
         return false;
+    refusedNoDevice_ = Absent();
+    if (refusedNoDevice_)
+        return false;
     const std::string local = localPath.string();
     return FsPutFile_(Text(local), Text(devicePath), orvex::FS_COPYFLAGS_OVERWRITE) == orvex::FS_FILE_OK;
 }
 
+std::string DevicePlugin::LastCopyFailure() const
+{
+    if (refusedNoDevice_)
+        return "no iPhone/iPod found";
+    if (!OrvexLastCopyError_)
+        return {};
+    switch (OrvexLastCopyError_()) {
+    case orvex::ORVEX_COPY_WRITE_REFUSED: return "write refused";
+    case orvex::ORVEX_COPY_NO_SPACE: return "no space left";
+    case orvex::ORVEX_COPY_DEVICE_REMOVED: return "device removed";
+    case orvex::ORVEX_COPY_LOCAL_MISSING: return "local file missing";
+    case orvex::ORVEX_COPY_STOPPED: return "stopped";
+    case orvex::ORVEX_COPY_NOT_FOUND: return "not found on the device";
+    case orvex::ORVEX_COPY_READ_FAILED: return "read failed";
+    case orvex::ORVEX_COPY_LOCAL_WRITE: return "local file not written";
+    default: return {};
+    }
+}
+
 bool DevicePlugin::DeviceDeleteFile(const std::string& devicePath)
 {
-    if (!FsInit_ || !FsDeleteFile_)
+    if (!FsInit_ || !FsDeleteFile_ || Absent())
         return false;
     return FsDeleteFile_(Text(devicePath)) != 0;
 }
 
 bool DevicePlugin::DeviceMkDir(const std::string& devicePath)
 {
-    if (!FsInit_ || !FsMkDir_)
+    if (!FsInit_ || !FsMkDir_ || Absent())
         return false;
     return FsMkDir_(Text(devicePath)) != 0;
 }

@@ -13,6 +13,7 @@
 #include "base/StatusReporter.h"
 #include "plugin/OrvexExports.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,6 +47,17 @@ public:
     // True when "/private/var/" can be listed. Without a device the plugin
     // waits for one for a bounded time first.
     [[nodiscard]] bool IsDevicePresent();
+    // True once a call has looked for a device and the plugin's arrival and
+    // removal events say none is attached now. Every device operation then
+    // answers false at once instead of waiting for one. Never waits, and
+    // may be asked from any thread.
+    [[nodiscard]] bool NoDeviceAttached() const;
+    // The plugin's device state: 0 unknown (not loaded, or no such export),
+    // 1 none attached, 2 a device is ready. Never waits.
+    [[nodiscard]] int DeviceState() const;
+    // "NAME (iOS VERSION)" of the device in use or last used, what of it the
+    // device gave; empty when unknown. Never waits.
+    [[nodiscard]] std::string DeviceDescription() const;
     // The entries of a device folder, unfiltered and in the device's order
     // ("." and ".." included). False when the listing did not open; names
     // is emptied then, unless an entry point is missing (names untouched).
@@ -58,6 +70,10 @@ public:
     // whichever way the data flows.
     [[nodiscard]] bool DeviceGetFile(const std::string& devicePath, const std::filesystem::path& localPath);
     [[nodiscard]] bool DevicePutFile(const std::string& devicePath, const std::filesystem::path& localPath);
+    // Why the last DeviceGetFile or DevicePutFile failed, as the status bar
+    // words it: "write refused", "no space left", "device removed", "local
+    // file missing", ...; empty when the plugin cannot tell.
+    [[nodiscard]] std::string LastCopyFailure() const;
     [[nodiscard]] bool DeviceDeleteFile(const std::string& devicePath);
     [[nodiscard]] bool DeviceMkDir(const std::string& devicePath);
 
@@ -79,9 +95,16 @@ private:
     [[nodiscard]] bool List(const std::string& folder, std::vector<std::string>& names,
                             std::vector<std::uint32_t>* sizes);
 
+    // Marks that a call has looked for a device; answers whether none is attached.
+    [[nodiscard]] bool Absent();
+
     std::filesystem::path programFolder_;
     MessageBoxProc box_;
     void* handle_ = nullptr;
+    // A call has waited for a device, so the plugin's state is settled.
+    std::atomic<bool> probed_{false};
+    // The last copy was refused here because no device is attached.
+    bool refusedNoDevice_ = false;
 
     // Typed from the plugin's own declarations, so a mismatch fails to compile.
     orvex::ExportPtr<decltype(FsInit)> FsInit_ = nullptr;
@@ -92,6 +115,9 @@ private:
     orvex::ExportPtr<decltype(FsPutFile)> FsPutFile_ = nullptr;
     orvex::ExportPtr<decltype(FsDeleteFile)> FsDeleteFile_ = nullptr;
     orvex::ExportPtr<decltype(FsMkDir)> FsMkDir_ = nullptr;
+    orvex::ExportPtr<decltype(OrvexLastCopyError)> OrvexLastCopyError_ = nullptr;
+    orvex::ExportPtr<decltype(OrvexDeviceState)> OrvexDeviceState_ = nullptr;
+    orvex::ExportPtr<decltype(OrvexDeviceDescription)> OrvexDeviceDescription_ = nullptr;
 };
 
 } // namespace drovik

@@ -1,6 +1,7 @@
 #include "device/FileManager.h"
 
 #include "base/WaitPanelScope.h"
+#include "device/DeviceCopyTexts.h"
 #include "device/DeviceFolders.h"
 #include "device/DeviceNames.h"
 #include "device/GetFileReplacing.h"
@@ -38,6 +39,8 @@ Outcome FileManager::ListDeviceFolder(std::size_t tab, std::vector<FileEntry>& e
 {
     const std::string folder(DeviceFolders.at(tab).path);
     entries.clear();
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     WaitPanelScope wait(session_.wait, WaitConnecting);
     std::vector<std::string> names;
     std::vector<std::uint32_t> sizes;
@@ -68,38 +71,46 @@ std::string FileManager::DevicePath(std::size_t tab, const std::string& name) co
 
 Outcome FileManager::CopyToDevice(std::size_t tab, const std::vector<std::string>& names)
 {
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     session_.status.SetStatus(StatusCopying);
+    std::size_t copied = 0;
     for (const std::string& name : names) {
-        const bool copied = IsSafeDeviceName(name)
-                            && session_.plugin.DevicePutFile(DevicePath(tab, name), session_.folder.Archives() / name);
-        if (!copied) {
-            session_.status.SetProgress(0);
-            session_.status.SetStatus(StatusConnectionError);
-            return Outcome::Failure(Outcome::Kind::Failed, StatusConnectionError);
-        }
+        const std::filesystem::path local = session_.folder.Archives() / name;
+        std::error_code ec;
+        if (!IsSafeDeviceName(name) || !std::filesystem::is_regular_file(local, ec))
+            return CopyFailed(session_, Outcome::Kind::NotFound,
+                              CopyFailureText(StatusFileError, name, ReasonLocalFileMissing));
+        if (!session_.plugin.DevicePutFile(DevicePath(tab, name), local))
+            return CopyFailed(session_, Outcome::Kind::Failed,
+                              CopyFailureText(StatusConnectionError, name, session_.plugin.LastCopyFailure()));
+        ++copied;
     }
-    return Outcome::Success();
+    return Outcome{Outcome::Kind::Done, 0, CopiedText(copied, DeviceFolders.at(tab).path)};
 }
 
 Outcome FileManager::CopyToComputer(std::size_t tab, const std::vector<std::string>& names)
 {
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     session_.status.SetStatus(StatusCopying);
+    std::size_t copied = 0;
     for (const std::string& name : names) {
         // A name that would lead out of archives/ is never written.
         if (!IsSafeDeviceName(name))
             continue;
-        if (!GetFileReplacing(session_.plugin, DevicePath(tab, name), session_.folder.Archives() / name)) {
-            session_.status.SetProgress(0);
-            session_.status.SetStatus(StatusConnectionError);
-            return Outcome::Failure(Outcome::Kind::Failed, StatusConnectionError);
-        }
+        if (!GetFileReplacing(session_.plugin, DevicePath(tab, name), session_.folder.Archives() / name))
+            return CopyFailed(session_, Outcome::Kind::Failed,
+                              CopyFailureText(StatusConnectionError, name, session_.plugin.LastCopyFailure()));
+        ++copied;
     }
-    session_.status.SetStatus(StatusReady);
-    return Outcome::Success();
+    return CopyDone(session_, CopiedText(copied, session_.folder.Archives().string()));
 }
 
 Outcome FileManager::DeleteOnDevice(std::size_t tab, const std::vector<std::string>& names)
 {
+    if (auto none = NoDeviceAttached(session_))
+        return *none;
     session_.status.SetStatus(StatusDeleting);
     for (const std::string& name : names) {
         if (!IsSafeDeviceName(name) || !session_.plugin.DeviceDeleteFile(DevicePath(tab, name))) {

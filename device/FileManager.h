@@ -32,13 +32,14 @@ public:
     Outcome ListDeviceFolder(std::size_t tab, std::vector<FileEntry>& entries);
 
     // archives/NAME -> device folder: "Copying file(s)...", then
-    // "iPhone/iPod connection error" at the first failure. The caller lists
-    // the device folder again, which sets a status of its own; a failed
-    // copy's text is then shown again.
+    // "iPhone/iPod connection error: NAME: REASON" at the first failure, or
+    // "File error: NAME: local file missing". The caller lists the device
+    // folder again, which sets a status of its own; the outcome's text (the
+    // failure, or "N files copied to FOLDER") is then shown again.
     Outcome CopyToDevice(std::size_t tab, const std::vector<std::string>& names);
     // Device folder -> archives/NAME, each local file replaced only once its
-    // copy is complete: "Copying file(s)...", "Ready" or "iPhone/iPod
-    // connection error".
+    // copy is complete: "Copying file(s)...", then "N files copied to
+    // ARCHIVES" or "iPhone/iPod connection error: NAME: REASON".
     Outcome CopyToComputer(std::size_t tab, const std::vector<std::string>& names);
     // "Deleting file(s)...", then "iPhone/iPod connection error" at the
     // first failure; the caller lists the device folder again.

@@ -67,6 +67,11 @@ void DeviceConnection::OnDeviceNotification(const DeviceNotification* info)
             return;
         if (services_.DeviceStartSession(device) != 0)
             return;
+        {
+            std::string description = services_.DeviceDescription(device);
+            std::lock_guard lock(descriptionMutex_);
+            description_ = std::move(description);
+        }
         currentDevice_.store(device);
         deviceState_.store(DeviceState::DeviceReady);
         connectGeneration_.fetch_add(1);
@@ -77,6 +82,12 @@ void DeviceConnection::OnDeviceNotification(const DeviceNotification* info)
         deviceState_.store(DeviceState::NoDevice);
         currentDevice_.store(nullptr);
     }
+}
+
+std::string DeviceConnection::Description() const
+{
+    std::lock_guard lock(descriptionMutex_);
+    return description_;
 }
 
 void DeviceConnection::ResetSession()

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace orvex {
@@ -65,6 +66,8 @@ public:
     void OnDeviceNotification(const DeviceNotification* info);
 
     [[nodiscard]] DeviceState State() const { return deviceState_.load(); }
+    // "NAME (iOS VERSION)" of the device in use or last used; may be empty.
+    [[nodiscard]] std::string Description() const;
     [[nodiscard]] std::uint32_t ConnectGeneration() const { return connectGeneration_.load(); }
     [[nodiscard]] AmDevice* CurrentDevice() const { return currentDevice_.load(); }
     [[nodiscard]] const char* ServiceName() const { return session_.serviceName; }
@@ -97,6 +100,8 @@ private:
     bool coreFoundationAvailable_ = false;
 
     std::atomic<DeviceState> deviceState_{DeviceState::NotLoaded};
+    mutable std::mutex descriptionMutex_; // written on the notification thread
+    std::string description_;
     std::atomic<AmDevice*> currentDevice_{nullptr};
     std::atomic<std::uint32_t> connectGeneration_{1};
     AfcSession session_;

@@ -56,6 +56,13 @@ public:
     [[nodiscard]] virtual int DeviceIsPaired(AmDevice* device) = 0; // nonzero: paired
     [[nodiscard]] virtual int DeviceValidatePairing(AmDevice* device) = 0;
     [[nodiscard]] virtual int DeviceStartSession(AmDevice* device) = 0;
+    // "NAME (iOS VERSION)" as lockdown gives them, what of it it gives;
+    // empty when it gives neither. Called once a session started.
+    [[nodiscard]] virtual std::string DeviceDescription(AmDevice* device)
+    {
+        (void)device;
+        return {};
+    }
     [[nodiscard]] virtual int DeviceStartService(AmDevice* device, const char* name, AmService** service) = 0;
 
     // Opens the AFC connection over a started service, which it uses up

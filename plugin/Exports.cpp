@@ -7,7 +7,9 @@
 #include "plugin/OrvexExports.h"
 #include "plugin/Plugin.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 using namespace orvex;
 
@@ -132,5 +134,35 @@ extern "C" void OrvexSetMessageBox(OrvexMessageBoxProc proc)
 {
     try {
         Plugin::Instance().Host().SetMessageBox(proc);
+    } catch (...) {}
+}
+
+extern "C" int OrvexLastCopyError()
+{
+    try {
+        return Plugin::Instance().Files().LastCopyError();
+    } catch (...) {
+        return ORVEX_COPY_OK;
+    }
+}
+
+extern "C" int OrvexDeviceState()
+{
+    try {
+        return static_cast<int>(Plugin::Instance().Connection().State());
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" void OrvexDeviceDescription(char* text, int maxlen)
+{
+    try {
+        if (!text || maxlen <= 0)
+            return;
+        const std::string description = Plugin::Instance().Connection().Description();
+        const std::size_t length = std::min(description.size(), static_cast<std::size_t>(maxlen - 1));
+        description.copy(text, length);
+        text[length] = '\0';
     } catch (...) {}
 }

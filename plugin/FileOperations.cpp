@@ -2,6 +2,7 @@
 
 #include "plugin/DevicePath.h"
 #include "plugin/FileTime.h"
+#include "plugin/OrvexExports.h"
 #include "plugin/TempFileName.h"
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 
 // A conversion failed after a good download; conversionCode holds the WFX code.
 constexpr int kConversionFailed = -2;
+// The device's "no space left" status.
+constexpr int kAfcNoSpaceLeft = 18;
 
 // A local file whose close is checked: a failed close loses buffered data.
 class LocalFile {
@@ -310,6 +313,7 @@ int FileOperations::AfcUpload(const std::string& localPath, const std::string& d
         return rc;
 
     std::uint64_t copied = 0;
+    int writeRc = 0;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
     if (buffer) {
         LocalFile local(localPath, "rb");
@@ -318,9 +322,9 @@ int FileOperations::AfcUpload(const std::string& localPath, const std::string& d
             std::size_t got = std::fread(buffer.get(), 1, wanted, local.get());
             if (got == 0)
                 break;
-            if (Checked(connection,
-                        services_.AfcFileRefWrite(connection.get(), ref, buffer.get(), static_cast<std::uint32_t>(got)))
-                != 0)
+            writeRc = Checked(connection, services_.AfcFileRefWrite(connection.get(), ref, buffer.get(),
+                                                                     static_cast<std::uint32_t>(got)));
+            if (writeRc != 0)
                 break;
             copied += got;
             if (host_.ReportProgress(localPath, devicePath, Percent(copied, size)) != 0)
@@ -328,14 +332,49 @@ int FileOperations::AfcUpload(const std::string& localPath, const std::string& d
         }
     }
     int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
-    return copied == size && closeRc == 0 ? 0 : kStoppedEarly;
+    // The device's own code tells the reason: a refused write first, then a refused close.
+    if (writeRc != 0)
+        return writeRc;
+    if (copied != size)
+        return kStoppedEarly;
+    return closeRc;
+}
+
+std::string FileOperations::TemporaryPathFor(const std::string& devicePath)
+{
+    const std::size_t slash = devicePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : devicePath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);
+    return folder + "." + name + ".orvex-tmp";
+}
+
+int FileOperations::SafeUpload(const std::string& localPath, const std::string& devicePath)
+{
+    const std::string temporary = TemporaryPathFor(devicePath);
+    std::shared_ptr<AfcConnection> connection = connection_.Connection();
+    // A temporary that an earlier copy could not remove (the device went
+    // away in the middle) goes first; there is usually none.
+    (void)Checked(connection, services_.AfcRemovePath(connection.get(), temporary.c_str()));
+    int rc = AfcUpload(localPath, temporary);
+    if (rc == 0) {
+        connection = connection_.Connection();
+        rc = Checked(connection, services_.AfcRenamePath(connection.get(), temporary.c_str(), devicePath.c_str()));
+    }
+    if (rc != 0) {
+        connection = connection_.Connection();
+        (void)Checked(connection, services_.AfcRemovePath(connection.get(), temporary.c_str()));
+    }
+    return rc;
 }
 
 int FileOperations::GetFile(const char* remoteName, const char* localName, int copyFlags)
 {
     host_.ClearUserAborted();
-    if (connection_.EnsureAfcConnection() != 0)
+    lastCopyError_ = ORVEX_COPY_OK;
+    if (connection_.EnsureAfcConnection() != 0) {
+        lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
         return FS_FILE_READERROR;
+    }
     if (!remoteName || !localName)
         return FS_FILE_READERROR;
     std::string devicePath = ToDevicePath(remoteName);
@@ -382,6 +421,16 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
                           services_.AfcRemovePath(connection_.Connection().get(), devicePath.c_str()));
         return FS_FILE_OK;
     }
+    if (rc == AFC_MUX_ERROR || !connection_.Connection())
+        lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
+    else if (rc == AFC_OBJECT_NOT_FOUND)
+        lastCopyError_ = ORVEX_COPY_NOT_FOUND;
+    else if (rc == kConversionFailed)
+        lastCopyError_ = ORVEX_COPY_LOCAL_WRITE;
+    else
+        lastCopyError_ = ORVEX_COPY_READ_FAILED;
+    if (host_.UserAborted())
+        lastCopyError_ = ORVEX_COPY_STOPPED;
     if (rc == AFC_OBJECT_NOT_FOUND || rc == AFC_OBJECT_IS_DIR)
         return FS_FILE_NOTSUPPORTED;
     if (rc == kConversionFailed)
@@ -396,46 +445,76 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
     return FS_FILE_READERROR;
 }
 
-int FileOperations::UploadResult(int rc, const std::string& devicePath)
+void FileOperations::NoteUploadFailure(int rc)
+{
+    if (host_.UserAborted())
+        lastCopyError_ = ORVEX_COPY_STOPPED;
+    else if (rc == AFC_MUX_ERROR || !connection_.Connection())
+        lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
+    else if (rc == kAfcNoSpaceLeft)
+        lastCopyError_ = ORVEX_COPY_NO_SPACE;
+    else if (rc == AFC_OBJECT_NOT_FOUND)
+        lastCopyError_ = ORVEX_COPY_NOT_FOUND;
+    else
+        lastCopyError_ = ORVEX_COPY_WRITE_REFUSED;
+}
+
+int FileOperations::UploadResult(int rc)
 {
     if (rc == 0)
         return FS_FILE_OK;
-    if (rc == kLocalFileUnusable)
-        return FS_FILE_READERROR;
+    NoteUploadFailure(rc);
     if (rc == AFC_OBJECT_IS_DIR)
         return FS_FILE_NOTSUPPORTED;
-    if (host_.UserAborted()) {
-        std::shared_ptr<AfcConnection> connection = connection_.Connection();
-        (void)Checked(connection, services_.AfcRemovePath(connection.get(), devicePath.c_str()));
+    if (rc == AFC_OBJECT_NOT_FOUND)
+        return FS_FILE_READERROR; // the device folder does not exist
+    // The temporary is gone already; the file it was to replace stays.
+    if (host_.UserAborted())
         return FS_FILE_USERABORT;
-    }
     return FS_FILE_WRITEERROR;
 }
 
 int FileOperations::PutFile(const char* localName, const char* remoteName, int copyFlags)
 {
     host_.ClearUserAborted();
-    if (connection_.EnsureAfcConnection() != 0)
+    lastCopyError_ = ORVEX_COPY_OK;
+    if (!remoteName || !localName) {
+        lastCopyError_ = ORVEX_COPY_LOCAL_MISSING;
         return FS_FILE_WRITEERROR;
-    if (!remoteName || !localName)
+    }
+    struct stat localInfo {};
+    if (::stat(localName, &localInfo) != 0 || !S_ISREG(localInfo.st_mode) || ::access(localName, R_OK) != 0) {
+        lastCopyError_ = ORVEX_COPY_LOCAL_MISSING;
+        return FS_FILE_READERROR;
+    }
+    if (connection_.EnsureAfcConnection() != 0) {
+        lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
         return FS_FILE_WRITEERROR;
+    }
     std::string devicePath = ToDevicePath(remoteName);
 
-    if (!(copyFlags & FS_COPYFLAGS_OVERWRITE)) {
-        FindHandle existing;
-        if (ReadAfcFileInfo(connection_.Connection(), devicePath, existing) == 0)
+    // What stands at the target decides: a folder is never replaced, a file
+    // only when the host allows it.
+    FindHandle existing;
+    if (ReadAfcFileInfo(connection_.Connection(), devicePath, existing) == 0) {
+        if (existing.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            return UploadResult(AFC_OBJECT_IS_DIR);
+        if (!(copyFlags & FS_COPYFLAGS_OVERWRITE))
             return FS_FILE_EXISTSRESUMEALLOWED;
     }
-    int rc = AfcUpload(localName, devicePath);
+    int rc = SafeUpload(localName, devicePath);
     if (rc == 0 && (copyFlags & FS_COPYFLAGS_MOVE))
         ::unlink(localName);
-    return UploadResult(rc, devicePath);
+    return UploadResult(rc);
 }
 
 int FileOperations::RenMovFile(const char* oldName, const char* newName, bool move, bool overwrite)
 {
-    if (connection_.EnsureAfcConnection() != 0)
+    lastCopyError_ = ORVEX_COPY_OK;
+    if (connection_.EnsureAfcConnection() != 0) {
+        lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
         return FS_FILE_READERROR;
+    }
     if (!oldName || !newName)
         return FS_FILE_READERROR;
     host_.ClearUserAborted();
@@ -455,18 +534,35 @@ int FileOperations::RenMovFile(const char* oldName, const char* newName, bool mo
     }
 
     // A copy within the device passes through a temporary file: the host's
-    // progress callback sees the download, then the upload.
+    // progress callback sees the download, then the upload, which replaces
+    // the target as safely as a copy from the computer.
     std::string temp = MakeTempFileName();
-    if (temp.empty())
+    if (temp.empty()) {
+        lastCopyError_ = ORVEX_COPY_LOCAL_WRITE;
         return FS_FILE_WRITEERROR;
+    }
     int rc = AfcDownload(from, temp);
     if (rc != 0) {
         ::unlink(temp.c_str());
+        if (host_.UserAborted())
+            lastCopyError_ = ORVEX_COPY_STOPPED;
+        else if (rc == AFC_MUX_ERROR || !connection_.Connection())
+            lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
+        else if (rc == AFC_OBJECT_NOT_FOUND)
+            lastCopyError_ = ORVEX_COPY_NOT_FOUND;
+        else
+            lastCopyError_ = ORVEX_COPY_READ_FAILED;
         return host_.UserAborted() ? FS_FILE_USERABORT : FS_FILE_READERROR;
     }
-    rc = AfcUpload(temp, to);
+    FindHandle target;
+    if (ReadAfcFileInfo(connection_.Connection(), to, target) == 0
+        && (target.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::unlink(temp.c_str());
+        return UploadResult(AFC_OBJECT_IS_DIR);
+    }
+    rc = SafeUpload(temp, to);
     ::unlink(temp.c_str());
-    return UploadResult(rc, to);
+    return UploadResult(rc);
 }
 
 BOOL FileOperations::MkDir(const char* path)

@@ -8,6 +8,13 @@
 // and the device accepted the close of the file. libimobiledevice can report
 // a read as good when the connection broke in the middle of it; the close
 // then fails, and the copy with it.
+//
+// A copy onto the device never writes over the file it replaces: the data
+// goes to a hidden temporary in the same device folder (".NAME.orvex-tmp"),
+// which is renamed over the target only once the device confirmed the whole
+// file. A copy that fails removes its temporary and leaves the old file as it
+// was. The temporary is the one place the data collects, so a copy that
+// resumes would continue it.
 #pragma once
 
 #include "plugin/DeviceConnection.h"
@@ -62,18 +69,29 @@ public:
     // device file's modification time, when it has one.
     [[nodiscard]] int AfcDownload(const std::string& devicePath, const std::string& localPath,
                                   std::optional<std::uint64_t>* modified = nullptr);
-    // As AfcDownload; 8 when the local file cannot be examined.
+    // As AfcDownload; 8 when the local file cannot be examined. The
+    // device's code of a failed write or close comes back as it is.
     [[nodiscard]] int AfcUpload(const std::string& localPath, const std::string& devicePath);
+    // AfcUpload into the temporary of devicePath, then the rename over it;
+    // on failure the temporary is removed and devicePath left untouched.
+    [[nodiscard]] int SafeUpload(const std::string& localPath, const std::string& devicePath);
+    // ".NAME.orvex-tmp" in the folder of devicePath.
+    [[nodiscard]] static std::string TemporaryPathFor(const std::string& devicePath);
+    // Why the last copy failed: an orvex::OrvexCopyError.
+    [[nodiscard]] int LastCopyError() const { return lastCopyError_; }
 
 private:
     [[nodiscard]] int Checked(const std::shared_ptr<AfcConnection>& connection, int rc);
-    [[nodiscard]] int UploadResult(int rc, const std::string& devicePath);
+    [[nodiscard]] int UploadResult(int rc);
+    // Notes the reason of a failed upload's device code for LastCopyError.
+    void NoteUploadFailure(int rc);
     [[nodiscard]] std::string PropertiesText(const char* remoteName);
 
     DeviceServices& services_;
     DeviceConnection& connection_;
     HostCallbacks& host_;
     DownloadConversions conversions_;
+    int lastCopyError_ = 0;
 };
 
 } // namespace orvex

@@ -60,6 +60,11 @@ std::string LibIMobileDevice::Load()
         muxLibrary_.Close();
         return deviceLibraryName_;
     }
+    // The name and version only word the host's texts: without them all works.
+    (void)deviceLibrary_.Bind(f_.lockdownd_get_device_name, "lockdownd_get_device_name");
+    (void)deviceLibrary_.Bind(f_.lockdownd_get_value, "lockdownd_get_value");
+    (void)deviceLibrary_.Bind(f_.plist_get_string_val, "plist_get_string_val");
+    (void)deviceLibrary_.Bind(f_.plist_free, "plist_free");
     bound_ = true;
     return {};
 }
@@ -187,6 +192,36 @@ int LibIMobileDevice::DeviceStartSession(AmDevice* device)
     if (client)
         f_.lockdownd_client_free(client);
     return rc;
+}
+
+std::string LibIMobileDevice::DeviceDescription(AmDevice* device)
+{
+    auto* record = As<DeviceRecord>(device);
+    if (!record || !record->idevice || !f_.lockdownd_get_device_name)
+        return {};
+    void* client = nullptr;
+    if (Handshake(*record, &client) != 0)
+        return {};
+    std::string name;
+    char* text = nullptr;
+    if (f_.lockdownd_get_device_name(client, &text) == 0 && text)
+        name = text;
+    std::free(text);
+    std::string version;
+    void* node = nullptr;
+    if (f_.lockdownd_get_value && f_.plist_get_string_val && f_.plist_free
+        && f_.lockdownd_get_value(client, nullptr, "ProductVersion", &node) == 0 && node) {
+        char* value = nullptr;
+        f_.plist_get_string_val(node, &value);
+        if (value)
+            version = value;
+        std::free(value);
+        f_.plist_free(node);
+    }
+    f_.lockdownd_client_free(client);
+    if (version.empty())
+        return name;
+    return name.empty() ? "iOS " + version : name + " (iOS " + version + ")";
 }
 
 int LibIMobileDevice::DeviceStartService(AmDevice* device, const char* name, AmService** service)

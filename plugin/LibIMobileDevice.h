@@ -43,6 +43,7 @@ public:
     [[nodiscard]] int DeviceIsPaired(AmDevice* device) override;
     [[nodiscard]] int DeviceValidatePairing(AmDevice* device) override;
     [[nodiscard]] int DeviceStartSession(AmDevice* device) override;
+    [[nodiscard]] std::string DeviceDescription(AmDevice* device) override;
     [[nodiscard]] int DeviceStartService(AmDevice* device, const char* name, AmService** service) override;
 
     [[nodiscard]] int AfcConnectionOpen(AmService* service, AfcConnection** connection) override;
@@ -101,6 +102,11 @@ private:
         int (*afc_set_file_time)(void*, const char*, std::uint64_t);
         void (*libusbmuxd_set_use_inotify)(int);
         int (*usbmuxd_read_pair_record)(const char*, char**, std::uint32_t*);
+        // Optional: the device's name and iOS version for the host's texts.
+        int (*lockdownd_get_device_name)(void*, char**);
+        int (*lockdownd_get_value)(void*, const char*, const char*, void**);
+        void (*plist_get_string_val)(void*, char**);
+        void (*plist_free)(void*);
     };
 
     struct DeviceRecord {

@@ -16,6 +16,7 @@
 #include "catalogue/CatalogueDb.h"
 #include "device/CopyToDeviceFolder.h"
 #include "device/CydiaSync.h"
+#include "device/DeviceCopyTexts.h"
 #include "device/DeviceFolders.h"
 #include "device/DeviceNames.h"
 #include "device/DevicePlugin.h"
@@ -70,6 +71,25 @@ public:
         context_.db.Reporter().SetStatus(done ? StatusReady : StatusConnectionError);
         if (!done)
             throw Error(StatusConnectionError);
+    }
+    // The outcome of one copy: a failure names the file and the reason.
+    void ReportCopy(bool done, const std::string& name)
+    {
+        EndCopy();
+        if (done) {
+            context_.db.Reporter().SetStatus(StatusReady);
+            return;
+        }
+        const std::string text = CopyFailureText(StatusConnectionError, name, plugin_.LastCopyFailure());
+        context_.db.Reporter().SetStatus(text);
+        throw Error(text);
+    }
+    // A finished command's own words ("3 files copied to ..."), as a result line.
+    void Said(const Outcome& outcome)
+    {
+        Require(outcome);
+        if (!outcome.text.empty())
+            context_.out << outcome.text << '\n';
     }
 
 private:
@@ -155,10 +175,15 @@ void Device(CliContext& context, const std::vector<std::string>& args)
         device.Report(listed);
     } else if (verb == "get") {
         Arguments(rest, 2, "device get DEVICE-PATH LOCAL");
-        device.Report(GetFileReplacing(plugin, rest[0], std::filesystem::absolute(rest[1])));
+        device.ReportCopy(GetFileReplacing(plugin, rest[0], std::filesystem::absolute(rest[1])), FileNamePart(rest[0]));
     } else if (verb == "put") {
         Arguments(rest, 2, "device put LOCAL DEVICE-PATH");
-        device.Report(plugin.DevicePutFile(rest[1], std::filesystem::absolute(rest[0])));
+        const std::filesystem::path local = std::filesystem::absolute(rest[0]);
+        std::error_code ec;
+        // A local file that is not there is said as such, and the device is not touched.
+        if (!std::filesystem::is_regular_file(local, ec))
+            throw Error(CopyFailureText(StatusFileError, rest[0], ReasonLocalFileMissing));
+        device.ReportCopy(plugin.DevicePutFile(rest[1], local), local.filename().string());
     } else if (verb == "rm") {
         Arguments(rest, 1, "device rm DEVICE-PATH");
         device.Report(plugin.DeviceDeleteFile(rest[0]));
@@ -199,8 +224,8 @@ void CopyTo(CliContext& context, const std::vector<std::string>& args)
     if (selected.empty())
         throw Error("No downloaded queue entry to copy");
     CliDevice device(context, Copies::ToDevice);
-    Require(CopyToDeviceFolder(device.Session(), false, static_cast<std::size_t>(folder - DeviceFolders.begin()),
-                               selected));
+    device.Said(CopyToDeviceFolder(device.Session(), false, static_cast<std::size_t>(folder - DeviceFolders.begin()),
+                                   selected));
 }
 
 void Cydia(CliContext& context, const std::vector<std::string>& args)
@@ -212,9 +237,9 @@ void Cydia(CliContext& context, const std::vector<std::string>& args)
     CliDevice device(context);
     CydiaSync sync(device.Session(), context.db);
     if (verb == "get-sources")
-        Require(sync.GetSourcesFromCydia(false));
+        device.Said(sync.GetSourcesFromCydia(false));
     else if (verb == "put-sources")
-        Require(sync.PutSourcesToCydia(false));
+        device.Said(sync.PutSourcesToCydia(false));
     else
         Require(sync.GetInstalledPackages(false));
 }
@@ -229,7 +254,8 @@ std::vector<CliCommand> DeviceCliCommands()
          "  device get DEVICE-PATH LOCAL\n"
          "                    copies a file off the device (replacing LOCAL), with a progress line\n"
          "  device put LOCAL DEVICE-PATH\n"
-         "                    copies a file onto the device (replacing it there), with a progress line\n"
+         "                    copies a file onto the device (replacing it there only once the whole\n"
+         "                    file arrived: a failed copy keeps the old file), with a progress line\n"
          "  device rm DEVICE-PATH        deletes a file on the device\n"
          "  device mkdir DEVICE-PATH     makes a folder on the device\n",
          Device},
@@ -237,13 +263,16 @@ std::vector<CliCommand> DeviceCliCommands()
          "  copy-to cache|autoinstall|appcake [PACKAGE...]\n"
          "                    copies those downloaded packages (default: every one) onto the device,\n"
          "                    into Cydia's cache, Cydia's AutoInstall folder or AppCake's folder,\n"
-         "                    with a progress line for each\n",
+         "                    with a progress line for each; prints how many files went where\n",
          CopyTo},
         {"cydia",
          "  cydia get-sources | put-sources | installed\n"
          "                    get-sources: copies Cydia's index files and source lists from the\n"
-         "                    device and reads them into the catalogue;\n"
-         "                    put-sources: copies the index files and source lists onto the device;\n"
+         "                    device and reads them into the catalogue, adding the sources the\n"
+         "                    lists name to the source list;\n"
+         "                    put-sources: copies the index files onto the device and adds the\n"
+         "                    lines of the local source lists that the device's lists lack;\n"
+         "                    both print how many files went where\n"
          "                    installed: reads which packages the device has installed (for\n"
          "                    packages --installed)\n",
          Cydia},

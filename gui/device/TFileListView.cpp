@@ -128,6 +128,15 @@ std::vector<std::string> TFileListView::SelectedNames() const
     return names;
 }
 
+bool TFileListView::Contains(const std::string& name) const
+{
+    const QByteArray wanted(name.data(), static_cast<qsizetype>(name.size()));
+    for (int row = 0; row < model_->rowCount(); ++row)
+        if (model_->item(row, 0)->data(NameRole).toByteArray() == wanted)
+            return true;
+    return false;
+}
+
 void TFileListView::SelectRows(const std::vector<int>& rows)
 {
     QItemSelection selection;

@@ -36,6 +36,8 @@ public:
     [[nodiscard]] QString SizeText(int row) const;
     // The selected names, first to last, as bytes.
     [[nodiscard]] std::vector<std::string> SelectedNames() const;
+    // True when a row of that name (as bytes) is listed.
+    [[nodiscard]] bool Contains(const std::string& name) const;
     void SelectRows(const std::vector<int>& rows);
 
     [[nodiscard]] int ViewStyleValue() const { return style_; }

@@ -10,13 +10,19 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -160,11 +166,51 @@ bool TFileManagerPage::LoadDevicePlugin()
 
 bool TFileManagerPage::IsDevicePresent()
 {
-    return plugin_.IsDevicePresent();
+    const bool present = plugin_.IsDevicePresent();
+    knownState_ = plugin_.DeviceState();
+    if (!presence_) {
+        // Reading the state is one word, never a call into the device: the
+        // window looks twice a second at no cost.
+        presence_ = new QTimer(this);
+        presence_->setInterval(500);
+        connect(presence_, &QTimer::timeout, this, Main().Guarded([this] { WatchPresence(); }));
+        presence_->start();
+    }
+    return present;
+}
+
+void TFileManagerPage::WatchPresence()
+{
+    const int state = plugin_.DeviceState();
+    if (state == knownState_ || state == 0)
+        return;
+    // Not in the middle of other work: a box open over the window may belong
+    // to a command, and the next look comes soon enough.
+    if (Main().BatchRunning() || Main().IsWaiting() || QApplication::activeModalWidget())
+        return;
+    knownState_ = state;
+    // The device's name and iOS version, where lockdown gave them; the one
+    // that left is the one last known.
+    const std::string description = plugin_.DeviceDescription();
+    const auto text = [&description](const char* event) {
+        return QString::fromStdString(description.empty() ? std::string(event) : event + (": " + description));
+    };
+    if (state == 2) {
+        // The list first: its own "Ready" must not hide the arrival.
+        if (isVisible())
+            tabDeviceFoldersChange();
+        if (Main().StatusText() == "Ready" || !isVisible())
+            Main().SetStatusText(text("iPhone/iPod found"));
+    } else {
+        lstRemoteFiles->Clear();
+        Main().SetStatusText(text("iPhone/iPod removed"));
+    }
 }
 
 void TFileManagerPage::UnloadDevicePlugin()
 {
+    if (presence_)
+        presence_->stop();
     plugin_.UnloadDevicePlugin();
 }
 
@@ -208,13 +254,47 @@ void TFileManagerPage::CopyToDevice(bool dropped)
         if (!Main().Questions().AskYesNo(question))
             return;
     }
+    std::vector<std::string> names = lstLocalFiles->SelectedNames();
+    // The device's list as last shown: asking the device again would cost a call.
+    if (!ConfirmReplacing(names, [this](const std::string& name) { return lstRemoteFiles->Contains(name); }))
+        return;
     drovik::DeviceSession session = Session();
-    const drovik::Outcome copied =
-        drovik::FileManager(session).CopyToDevice(CurrentFolder(), lstLocalFiles->SelectedNames());
+    const drovik::Outcome copied = drovik::FileManager(session).CopyToDevice(CurrentFolder(), names);
     // The listing sets the status to its own outcome; a failed copy is not
     // hidden behind the listing's "Ready".
     tabDeviceFoldersChange();
-    Main().ShowOutcome(copied);
+    ReportCommand(copied);
+}
+
+bool TFileManagerPage::ConfirmReplacing(std::vector<std::string>& names,
+                                        const std::function<bool(const std::string&)>& exists)
+{
+    if (!Main().CopyConfirm())
+        return true;
+    std::vector<std::string> existing;
+    for (const std::string& name : names)
+        if (exists(name))
+            existing.push_back(name);
+    if (existing.empty())
+        return true;
+    std::string list;
+    for (const std::string& name : existing)
+        list += (list.empty() ? "" : ", ") + name;
+    if (Main().Questions().AskYesNo("Replace existing file(s) " + list + "?"))
+        return true;
+    // No: the files that exist stay as they are; the others are still copied.
+    std::erase_if(names, [&existing](const std::string& name) {
+        return std::find(existing.begin(), existing.end(), name) != existing.end();
+    });
+    return !names.empty();
+}
+
+void TFileManagerPage::ReportCommand(const drovik::Outcome& outcome)
+{
+    Main().ShowOutcome(outcome);
+    // A command the user started says a failure in a message as well.
+    if (!outcome.Ok() && !outcome.Declined() && outcome.kind != drovik::Outcome::Kind::Aborted && !outcome.text.empty())
+        Main().Questions().ShowError(outcome.text);
 }
 
 void TFileManagerPage::CopyToComputer(bool dropped)
@@ -225,13 +305,18 @@ void TFileManagerPage::CopyToComputer(bool dropped)
         if (!Main().Questions().AskYesNo(question))
             return;
     }
+    std::vector<std::string> names = lstRemoteFiles->SelectedNames();
+    const std::filesystem::path archives = Main().Folder().Archives();
+    if (!ConfirmReplacing(names, [&archives](const std::string& name) {
+            std::error_code ec;
+            return std::filesystem::exists(archives / name, ec);
+        }))
+        return;
     drovik::DeviceSession session = Session();
     drovik::FileManager manager(session);
-    const drovik::Outcome copied = manager.CopyToComputer(CurrentFolder(), lstRemoteFiles->SelectedNames());
+    const drovik::Outcome copied = manager.CopyToComputer(CurrentFolder(), names);
     lstLocalFiles->SetEntries(manager.ListLocalPackages());
-    if (copied.Ok())
-        Main().SetStatusText("Ready");
-    Main().ShowOutcome(copied);
+    ReportCommand(copied);
 }
 
 void TFileManagerPage::pmLF_TransferClick()
@@ -280,13 +365,16 @@ void TFileManagerPage::pmLF_DeleteClick()
     drovik::FileManager manager(session);
     const drovik::Outcome deleted = manager.DeleteOnComputer(lstLocalFiles->SelectedNames());
     lstLocalFiles->SetEntries(manager.ListLocalPackages());
+    // The Downloads tab shows which packages are downloaded: no longer these.
+    if (!Main().BatchRunning())
+        Main().DownloadsPage().Activated();
     Main().ShowOutcome(deleted);
 }
 
 void TFileManagerPage::CopyToDeviceFolder(int folder, const std::vector<std::string>& fileOrUrls)
 {
     drovik::DeviceSession session = Session();
-    Main().ShowOutcome(
+    ReportCommand(
         drovik::CopyToDeviceFolder(session, Main().CopyConfirm(), static_cast<std::size_t>(folder), fileOrUrls));
 }
 
@@ -296,14 +384,14 @@ void TFileManagerPage::btnGetCydiaClick()
     drovik::CydiaSync sync(
         session, Main().Catalogue(),
         {[this] { Main().SourcesPage().LoadRepos(); }, [this] { Main().PackagesPage().FillFilters(); }});
-    Main().ShowOutcome(sync.GetSourcesFromCydia(Main().CopyConfirm()));
+    ReportCommand(sync.GetSourcesFromCydia(Main().CopyConfirm()));
 }
 
 void TFileManagerPage::btnPutCydiaClick()
 {
     drovik::DeviceSession session = Session();
     drovik::CydiaSync sync(session, Main().Catalogue());
-    Main().ShowOutcome(sync.PutSourcesToCydia(Main().CopyConfirm()));
+    ReportCommand(sync.PutSourcesToCydia(Main().CopyConfirm()));
 }
 
 void TFileManagerPage::btnGetInfoClick()

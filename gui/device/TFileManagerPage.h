@@ -11,11 +11,13 @@
 // handlers below. The window's wait panel serves the device core.
 #pragma once
 
+#include "base/Outcome.h"
 #include "base/WaitPanel.h"
 #include "device/DevicePlugin.h"
 #include "device/DeviceSession.h"
 #include "gui/shell/TMainPage.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ class QMenu;
 class QShowEvent;
 class QSplitter;
 class QTabBar;
+class QTimer;
 class TFileListView;
 
 class TFileManagerPage final : public TMainPage, public drovik::WaitPanel {
@@ -77,10 +80,23 @@ private:
     [[nodiscard]] std::size_t CurrentFolder() const;
     void CopyToDevice(bool dropped);
     void CopyToComputer(bool dropped);
+    // With "Copy Confirmations" on, asks before names that exist on the
+    // target side are replaced; No leaves them out. False when nothing is
+    // left to copy.
+    bool ConfirmReplacing(std::vector<std::string>& names, const std::function<bool(const std::string&)>& exists);
+    // The outcome in the status bar, and a failure in a message as well.
+    void ReportCommand(const drovik::Outcome& outcome);
     [[nodiscard]] drovik::DeviceSession Session();
     void showEvent(QShowEvent* event) override;
+    // Follows the plugin's arrival and removal events: the status bar says
+    // when a device arrives or leaves, and the device list follows.
+    void WatchPresence();
 
     drovik::DevicePlugin plugin_;
+    QTimer* presence_ = nullptr;
+    // The plugin's device state last seen (DevicePlugin::DeviceState); 0 until
+    // the first look for a device settled it.
+    int knownState_ = 0;
     QSplitter* Splitter2 = nullptr;
     QGroupBox* grpComputer = nullptr;
     QGroupBox* grpMobileDevice = nullptr;

@@ -428,7 +428,8 @@ QString TfrmMain::StatusText() const
 
 void TfrmMain::ShowOutcome(const drovik::Outcome& outcome)
 {
-    if (!outcome.Ok() && !outcome.Declined() && !outcome.text.empty())
+    // A finished command may say what it did ("3 files copied to ...").
+    if (!outcome.Declined() && !outcome.text.empty())
         SetStatusText(QString::fromStdString(outcome.text));
 }
 

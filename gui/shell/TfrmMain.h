@@ -67,8 +67,9 @@ public:
     [[nodiscard]] QString StatusText() const;
     void SetProgress(int percent);
     // A core's outcome in the status bar: a failure's text stays there (also
-    // after work that ran since and set a status of its own); done and
-    // declined leave the status as the core set it.
+    // after work that ran since and set a status of its own), and so does
+    // what a finished command says it did; declined, and done without a
+    // text, leave the status as the core set it.
     void ShowOutcome(const drovik::Outcome& outcome);
     drovik::StatusReporter& Status() { return *status_; }
     // Shows the panel with the message and blocks input to the window; the

@@ -191,6 +191,32 @@ void TDownloadsPage::LoadDownloads()
     pmDownloadsPopup();
 }
 
+void TDownloadsPage::Activated()
+{
+    if (!Main().BatchRunning())
+        RecheckFiles();
+}
+
+void TDownloadsPage::RecheckFiles()
+{
+    // Only the rows whose file came or went change; a failed download keeps
+    // its icon and its reason until it is tried again.
+    for (const drovik::DownloadEntry& entry : Queue().LoadDownloads()) {
+        const QList<QTreeWidgetItem*> found =
+            lstDownloads->findItems(QString::fromStdString(entry.package), Qt::MatchExactly, colPackage);
+        if (found.isEmpty())
+            continue;
+        QTreeWidgetItem& item = *found.front();
+        const bool present = entry.state == drovik::DownloadEntry::State::Present;
+        if (present == !ShowsUrl(item))
+            continue;
+        item.setText(colFileOrUrl, QString::fromStdString(entry.fileOrUrl));
+        item.setToolTip(colFileOrUrl, {});
+        SetIcon(item, IconFor(entry.state));
+    }
+    pmDownloadsPopup();
+}
+
 bool TDownloadsPage::StartEnabled(bool stopEnabled) const
 {
     for (int i = 0; i < lstDownloads->topLevelItemCount(); ++i)

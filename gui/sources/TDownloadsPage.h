@@ -40,6 +40,11 @@ public:
 
     // --- TMainPage ---
     void LoadDownloads() override;
+    // Shown again: which files are present is read anew, as they may have
+    // been deleted or copied in since (not while a batch fills the list).
+    void Activated() override;
+    // Marks the rows whose downloaded file appeared or went since.
+    void RecheckFiles();
     [[nodiscard]] bool StartEnabled(bool stopEnabled) const override;
     void StartClicked() override;
     void ApplyColumns(const drovik::AppSettings::Window& window) override;

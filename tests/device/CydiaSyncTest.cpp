@@ -77,7 +77,8 @@ TEST_F(CydiaSyncTest, GetSourcesCopiesIndexesAndListsThenLoadsThem)
     EXPECT_EQ(program.questions.asked, std::vector<std::string>{"Copy sources from Cydia?"});
     EXPECT_EQ(program.wait.log, (std::vector<std::string>{"show Connecting to Mobile Device, please wait", "hide"}));
     EXPECT_EQ(program.status.texts.front(), "Processing sources...");
-    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_EQ(program.status.Last(), "3 files copied to " + program.folder.Lists().string() + " and "
+                                         + program.folder.SourcesListD().string());
     EXPECT_EQ(log, (std::vector<std::string>{"LoadRepos", "FillFilters"}));
 
     EXPECT_EQ(Names(program.folder.Lists()),
@@ -86,7 +87,28 @@ TEST_F(CydiaSyncTest, GetSourcesCopiesIndexesAndListsThenLoadsThem)
     EXPECT_EQ(Names(program.folder.SourcesListD()), (std::vector<std::string>{"cydia.list", "x.list"}));
     EXPECT_EQ(ReadFile(program.folder.SourcesListD() / "cydia.list"), "deb http://mine.example/ ./\r\n");
     EXPECT_EQ(Column("SELECT Package FROM Packages;"), std::vector<std::string>{"com.example.foo"});
-    EXPECT_EQ(Column("SELECT Repo FROM Repos;"), std::vector<std::string>{"http://repo.example.com/./Packages"});
+    // The device's own lists name their sources, its cydia.list too.
+    EXPECT_EQ(Column("SELECT Repo FROM Repos ORDER BY Repo;"),
+              (std::vector<std::string>{"http://device.example/./Packages", "http://repo.example.com/./Packages",
+                                        "http://x.example/./Packages"}));
+    EXPECT_FALSE(fs::exists(program.folder.SourcesListD() / ".device-cydia.list.tmp"));
+}
+
+TEST_F(CydiaSyncTest, GetSourcesAddsTheSourcesOfListsWithoutIndexes)
+{
+    WriteFile(DeviceLists() / "a_Packages", kIndex);
+    WriteFile(DeviceSources() / "saurik.list",
+              "# Cydia's own\ndeb http://apt.saurik.com/ ios/1348.22 main\n"
+              "deb https://repo.example/ ./\ndeb-src http://src.example/ ./\n"
+              "deb ftp://old.example/ ./\ndeb http://two.example/ stable main extra\n");
+    ASSERT_TRUE(Sync().GetSourcesFromCydia(false).Ok());
+    EXPECT_EQ(Column("SELECT Repo FROM Repos ORDER BY Repo;"),
+              (std::vector<std::string>{"http://a/Packages",
+                                        "http://apt.saurik.com/dists/ios/1348.22/main/binary-iphoneos-arm/Packages",
+                                        "http://two.example/dists/stable/extra/binary-iphoneos-arm/Packages",
+                                        "http://two.example/dists/stable/main/binary-iphoneos-arm/Packages",
+                                        "https://repo.example/./Packages"}));
+    EXPECT_EQ(Column("SELECT DISTINCT Ext FROM Repos WHERE Repo LIKE '%saurik%';"), std::vector<std::string>{"null"});
 }
 
 TEST_F(CydiaSyncTest, GetSourcesSeedsAMissingCydiaListAndReplacesOlderFiles)
@@ -112,8 +134,8 @@ TEST_F(CydiaSyncTest, AFailedIndexCopyEndsThatStepKeepsTheOldFileAndIsReported)
     sim->BreakAfter(SimDevice::kUdid, 20);
     const drovik::Outcome outcome = Sync().GetSourcesFromCydia(false);
     EXPECT_EQ(outcome.kind, drovik::Outcome::Kind::Failed);
-    EXPECT_EQ(outcome.text, "File error");
-    EXPECT_EQ(program.status.Last(), "File error");
+    EXPECT_EQ(outcome.text, "File error: a_Packages: device removed");
+    EXPECT_EQ(program.status.Last(), outcome.text);
     EXPECT_EQ(ReadFile(program.folder.Lists() / "a_Packages"), "older");
     EXPECT_FALSE(fs::exists(program.folder.Lists() / "b_Packages"));
     EXPECT_EQ(Names(program.folder.SourcesListD()), std::vector<std::string>{"x.list"});
@@ -144,30 +166,59 @@ TEST_F(CydiaSyncTest, AnswerNoChangesNothing)
     EXPECT_TRUE(program.status.texts.empty());
 }
 
-TEST_F(CydiaSyncTest, PutSourcesCopiesBothFoldersAndDeletesNothing)
+TEST_F(CydiaSyncTest, PutSourcesCopiesIndexesMergesListsAndDeletesNothing)
 {
     WriteFile(program.folder.Lists() / "a_Packages", kIndex);
     WriteFile(program.folder.Lists() / ".hidden", "x");
-    WriteFile(program.folder.SourcesListD() / "cydia.list", "deb http://mine.example/ ./\r\n");
+    WriteFile(program.folder.SourcesListD() / "cydia.list",
+              "deb http://mine.example/ ./\r\ndeb http://phone.example/ ./\r\n\r\n");
+    WriteFile(program.folder.SourcesListD() / "new.list", "deb http://new.example/ ./\n");
+    WriteFile(program.folder.SourcesListD() / "same.list", "deb http://same.example/ ./\n");
     WriteFile(DeviceLists() / "a_Packages", "older");
     WriteFile(DeviceLists() / "device-only_Packages", "kept");
-    ASSERT_TRUE(Sync().PutSourcesToCydia(false).Ok());
-    EXPECT_EQ(program.status.Last(), "Ready");
+    WriteFile(DeviceSources() / "cydia.list", "deb http://phone.example/ ./\r\ndeb http://apt.saurik.com/ ios main");
+    WriteFile(DeviceSources() / "same.list", "deb http://same.example/ ./\n");
+    const Outcome put = Sync().PutSourcesToCydia(false);
+    ASSERT_TRUE(put.Ok()) << put.text;
+    EXPECT_EQ(put.text,
+              "3 files copied to the device (/private/var/lib/apt/lists and /private/etc/apt/sources.list.d)");
+    EXPECT_EQ(program.status.Last(), put.text);
     EXPECT_EQ(Names(DeviceLists()), (std::vector<std::string>{"a_Packages", "device-only_Packages"}));
     EXPECT_EQ(ReadFile(DeviceLists() / "a_Packages"), kIndex);
-    EXPECT_EQ(ReadFile(DeviceSources() / "cydia.list"), "deb http://mine.example/ ./\r\n");
+    // The phone's lines stay, in their order; only the missing local line is added.
+    EXPECT_EQ(ReadFile(DeviceSources() / "cydia.list"), "deb http://phone.example/ ./\r\ndeb http://apt.saurik.com/ "
+                                                        "ios main\r\ndeb http://mine.example/ ./\r\n");
+    EXPECT_EQ(ReadFile(DeviceSources() / "new.list"), "deb http://new.example/ ./\n");
+    EXPECT_EQ(ReadFile(DeviceSources() / "same.list"), "deb http://same.example/ ./\n");
+    EXPECT_EQ(Names(DeviceSources()), (std::vector<std::string>{"cydia.list", "new.list", "same.list"}));
+    EXPECT_EQ(Names(program.folder.SourcesListD()), (std::vector<std::string>{"cydia.list", "new.list", "same.list"}));
 }
 
-TEST_F(CydiaSyncTest, PutSourcesStopsAtTheFirstFailedCopy)
+TEST_F(CydiaSyncTest, PutSourcesStopsAtTheFirstFailedCopyKeepingTheDevicesFile)
 {
     WriteFile(program.folder.Lists() / "a_Packages", kIndex);
-    fs::create_directories(program.folder.Lists() / "b_folder"); // cannot be put
     WriteFile(program.folder.Lists() / "c_Packages", kIndex);
-    EXPECT_FALSE(Sync().PutSourcesToCydia(false).Ok());
-    EXPECT_EQ(program.status.Last(), "File error");
+    WriteFile(DeviceLists() / "a_Packages", "older");
+    sim->FailNext(SimDevice::kUdid, 18, "write");
+    const Outcome put = Sync().PutSourcesToCydia(false);
+    EXPECT_EQ(put.kind, Outcome::Kind::Failed);
+    EXPECT_EQ(put.text, "File error: a_Packages: no space left");
+    EXPECT_EQ(program.status.Last(), put.text);
     EXPECT_EQ(program.wait.log.back(), "hide");
-    EXPECT_EQ(ReadFile(DeviceLists() / "a_Packages"), kIndex);
-    EXPECT_FALSE(fs::exists(DeviceLists() / "c_Packages"));
+    EXPECT_EQ(ReadFile(DeviceLists() / "a_Packages"), "older");
+    EXPECT_EQ(Names(DeviceLists()), std::vector<std::string>{"a_Packages"});
+}
+
+TEST_F(CydiaSyncTest, AFailedMergeKeepsThePhonesList)
+{
+    WriteFile(program.folder.SourcesListD() / "cydia.list", "deb http://mine.example/ ./\n");
+    WriteFile(DeviceSources() / "cydia.list", "deb http://phone.example/ ./\n");
+    sim->FailNext(SimDevice::kUdid, 5, "write");
+    const Outcome put = Sync().PutSourcesToCydia(false);
+    EXPECT_EQ(put.text, "File error: cydia.list: write refused");
+    EXPECT_EQ(ReadFile(DeviceSources() / "cydia.list"), "deb http://phone.example/ ./\n");
+    EXPECT_EQ(Names(DeviceSources()), std::vector<std::string>{"cydia.list"});
+    EXPECT_EQ(Names(program.folder.SourcesListD()), std::vector<std::string>{"cydia.list"});
 }
 
 TEST_F(CydiaSyncTest, InstalledPackagesWritesOneIdentifierPerCrLfLine)

@@ -70,8 +70,31 @@ TEST_F(DeviceCliTest, DeviceOperations)
 
     Result missing = Run({"device", "get", "/private/var/none.deb", (program.dir / "none.deb").string()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "drovik2-cli: iPhone/iPod connection error\n");
+    EXPECT_EQ(missing.err, "drovik2-cli: iPhone/iPod connection error: none.deb: not found on the device\n");
     EXPECT_EQ(Run({"device", "ls"}).status, 1);
+}
+
+// A put that fails keeps the device's file byte for byte and leaves no
+// temporary; a local file that is missing touches nothing.
+TEST_F(DeviceCliTest, APutThatFailsKeepsTheDevicesFile)
+{
+    const fs::path target = Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb";
+    WriteFile(target, "the good package");
+    WriteFile(program.dir / "p.deb", std::string(300000, 'n'));
+    sim->FailNext(SimDevice::kUdid, 18, "write");
+    Result full =
+        Run({"device", "put", (program.dir / "p.deb").string(), "/private/var/root/Media/Cydia/AutoInstall/p.deb"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(full.err.ends_with("drovik2-cli: iPhone/iPod connection error: p.deb: no space left\n")) << full.err;
+    EXPECT_EQ(ReadFile(target), "the good package");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+    Result missing =
+        Run({"device", "put", (program.dir / "none.deb").string(), "/private/var/root/Media/Cydia/AutoInstall/p.deb"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err,
+              "drovik2-cli: File error: " + (program.dir / "none.deb").string() + ": local file missing\n");
+    EXPECT_EQ(ReadFile(target), "the good package");
 }
 
 TEST_F(DeviceCliTest, CydiaCommandsAnswerLikeTheWindow)
@@ -87,6 +110,10 @@ TEST_F(DeviceCliTest, CydiaCommandsAnswerLikeTheWindow)
     Result get = Run({"cydia", "get-sources"});
     EXPECT_EQ(get.status, 1);
     EXPECT_EQ(get.err, "drovik2-cli: File error\n");
+    Result put = Run({"cydia", "put-sources"});
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(put.out,
+              "0 files copied to the device (/private/var/lib/apt/lists and /private/etc/apt/sources.list.d)\n");
     fs::create_directories(Root() / "private/var/lib/apt/lists");
 }
 
@@ -102,12 +129,14 @@ TEST_F(DeviceCliTest, CopyToSendsDownloadedEntries)
         db.SaveDatabase();
     }
     WriteFile(program.folder.Archives() / "a.deb", "A");
-    EXPECT_EQ(Run({"copy-to", "autoinstall"}).status, 0);
+    Result copied = Run({"copy-to", "autoinstall"});
+    EXPECT_EQ(copied.status, 0);
+    EXPECT_EQ(copied.out, "1 file copied to Cydia AutoInstall (/private/var/root/Media/Cydia/AutoInstall/)\n");
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb"), "A");
 
     Result notDownloaded = Run({"copy-to", "cache", "b"});
     EXPECT_EQ(notDownloaded.status, 1);
-    EXPECT_EQ(notDownloaded.err, "drovik2-cli: iPhone/iPod connection error\n");
+    EXPECT_EQ(notDownloaded.err, "drovik2-cli: File error: b.deb: local file missing\n");
     EXPECT_EQ(Run({"copy-to", "elsewhere"}).status, 1);
 }
 

@@ -128,7 +128,8 @@ TEST_F(DevicePluginStubTest, PutSourcesWithEmptyFoldersNeverTouchesTheDevice)
     CatalogueDb db(program.folder, program.status);
     DeviceSession session = SessionOf(plugin, program);
     EXPECT_TRUE(CydiaSync(session, db).PutSourcesToCydia(false).Ok());
-    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_EQ(program.status.Last(),
+              "0 files copied to the device (/private/var/lib/apt/lists and /private/etc/apt/sources.list.d)");
     EXPECT_EQ(Calls(), std::vector<std::string>{"FsInit 0"});
 }
 

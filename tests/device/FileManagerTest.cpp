@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace drovik::test {
 namespace {
 
@@ -82,8 +84,10 @@ TEST_F(FileManagerTest, CopiesBothWaysReplacingTargets)
 
     WriteFile(Cache() / "c.deb", "device c");
     WriteFile(Archives() / "c.deb", "older");
-    ASSERT_TRUE(manager.CopyToComputer(0, {"c.deb"}).Ok());
-    EXPECT_EQ(program.status.Last(), "Ready");
+    const Outcome back = manager.CopyToComputer(0, {"c.deb"});
+    ASSERT_TRUE(back.Ok());
+    EXPECT_EQ(back.text, "1 file copied to " + Archives().string());
+    EXPECT_EQ(program.status.Last(), back.text);
     EXPECT_EQ(ReadFile(Archives() / "c.deb"), "device c");
 }
 
@@ -93,7 +97,7 @@ TEST_F(FileManagerTest, ASecondFailingCopyKeepsTheFirstAndLeavesNoPartialFile)
     fs::create_directories(Cache() / "second.deb"); // cannot be copied as a file
     WriteFile(Cache() / "third.deb", "third");
     EXPECT_FALSE(manager.CopyToComputer(0, {"first.deb", "second.deb", "third.deb"}).Ok());
-    EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
+    EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error: second.deb: read failed");
     EXPECT_EQ(NamesOf(manager.ListLocalPackages()), std::vector<std::string>{"first.deb"});
     for (const auto& entry : fs::directory_iterator(Archives()))
         EXPECT_EQ(entry.path().filename(), "first.deb");
@@ -135,9 +139,11 @@ TEST_F(FileManagerTest, CopyToFolderWalksTheDownloadsInOrder)
         rows.push_back((Archives() / name).string());
     }
     WriteFile(Cache() / "b.deb", "older");
-    ASSERT_TRUE(CopyToDeviceFolder(session, false, 0, rows).Ok());
+    const Outcome copied = CopyToDeviceFolder(session, false, 0, rows);
+    ASSERT_TRUE(copied.Ok());
+    EXPECT_EQ(copied.text, "3 files copied to Cydia Cache (/private/var/cache/apt/archives/)");
     EXPECT_TRUE(program.questions.asked.empty());
-    EXPECT_EQ(program.status.texts, (std::vector<std::string>{"Copying file(s)...", "Ready"}));
+    EXPECT_EQ(program.status.texts, (std::vector<std::string>{"Copying file(s)...", copied.text}));
     for (const char* name : {"a.deb", "b.deb", "c.deb"})
         EXPECT_EQ(ReadFile(Cache() / name), name);
 }
@@ -147,9 +153,10 @@ TEST_F(FileManagerTest, CopyToFolderStopsAtARowStillHoldingItsUrl)
     WriteFile(Archives() / "a.deb", "a");
     const std::vector<std::string> rows{(Archives() / "a.deb").string(), "http://repo.example/debs/b.deb",
                                         (Archives() / "a.deb").string()};
-    EXPECT_FALSE(CopyToDeviceFolder(session, true, 1, rows).Ok());
+    const Outcome copied = CopyToDeviceFolder(session, true, 1, rows);
+    EXPECT_EQ(copied.kind, Outcome::Kind::NotFound);
     EXPECT_EQ(program.questions.asked, std::vector<std::string>{"Copy selected files?"});
-    EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
+    EXPECT_EQ(program.status.Last(), "File error: b.deb: local file missing");
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb"), "a");
     EXPECT_FALSE(fs::exists(Root() / "private/var/root/Media/Cydia/AutoInstall/b.deb"));
 }
@@ -163,7 +170,57 @@ TEST_F(FileManagerTest, CopyToFolderAnswersNoOrMissesAppCake)
     EXPECT_TRUE(program.status.texts.empty());
     // Nothing here makes the AppCake folder.
     EXPECT_FALSE(CopyToDeviceFolder(session, false, 2, rows).Ok());
-    EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error");
+    EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error: a.deb: not found on the device");
+}
+
+// A copy onto the device that fails keeps the package it was to replace byte
+// for byte, leaves no temporary behind, and says which file and why.
+TEST_F(FileManagerTest, AFailedCopyToTheDeviceKeepsTheOldPackage)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        const char* status;
+    };
+    const std::string old(38 * 1024, 'o');
+    const Case cases[] = {
+        {"write refused", [] { sim->FailNext(SimDevice::kUdid, 5, "write"); },
+         "iPhone/iPod connection error: p.deb: write refused"},
+        {"no space left", [] { sim->FailNext(SimDevice::kUdid, 18, "write"); },
+         "iPhone/iPod connection error: p.deb: no space left"},
+        {"rename refused", [] { sim->FailNext(SimDevice::kUdid, 10, "rename"); },
+         "iPhone/iPod connection error: p.deb: write refused"},
+        {"connection broken", [] { sim->BreakAfter(SimDevice::kUdid, 70000); },
+         "iPhone/iPod connection error: p.deb: device removed"},
+    };
+    WriteFile(Archives() / "p.deb", std::string(2500 * 1024, 'n'));
+    for (const Case& c : cases) {
+        WriteFile(Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb", old);
+        c.fault();
+        const Outcome copied = CopyToDeviceFolder(session, false, 1, {(Archives() / "p.deb").string()});
+        EXPECT_EQ(copied.kind, Outcome::Kind::Failed) << c.name;
+        EXPECT_EQ(copied.text, c.status) << c.name;
+        EXPECT_EQ(program.status.Last(), c.status) << c.name;
+        EXPECT_TRUE(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb") == old) << c.name;
+        sim->ClearFaults(SimDevice::kUdid);
+        // A broken connection is opened again by the next call; a temporary
+        // it could not remove goes with the next copy of that file.
+        EXPECT_TRUE(Eventually([&] { return manager.CopyToDevice(1, {"p.deb"}).Ok(); })) << c.name;
+        EXPECT_EQ(fs::file_size(Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb"), 2500u * 1024) << c.name;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Root() / "private/var/root/Media/Cydia/AutoInstall"))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"p.deb"}) << c.name;
+    }
+}
+
+TEST_F(FileManagerTest, AMissingLocalFileIsNotAConnectionError)
+{
+    WriteFile(Cache() / "gone.deb", "on the device");
+    const Outcome copied = manager.CopyToDevice(0, {"gone.deb"});
+    EXPECT_EQ(copied.kind, Outcome::Kind::NotFound);
+    EXPECT_EQ(copied.text, "File error: gone.deb: local file missing");
+    EXPECT_EQ(ReadFile(Cache() / "gone.deb"), "on the device");
 }
 
 } // namespace

@@ -5,12 +5,15 @@
 // buttons and "Copy to..." reaching the device, the settings it keeps.
 #include "tests/gui/UiTestSupport.h"
 #include "tests/simdevice/SimDevice.h"
+#include "tests/support/Eventually.h"
 
+#include "catalogue/CatalogueDb.h"
 #include "device/DevicePlugin.h"
 #include "gui/device/TFileListModel.h"
 #include "gui/device/TFileListView.h"
 #include "gui/device/TFileManagerPage.h"
 #include "gui/shell/TSettingsPage.h"
+#include "gui/sources/TDownloadsPage.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 #include <QMimeData>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -33,6 +37,8 @@ namespace fs = std::filesystem;
 class FileManagerPages final : public TPageFactory {
 public:
     TMainPage* MakeFileManagerPage(TfrmMain& main) override { return page = new TFileManagerPage(main); }
+    // The real Downloads tab, which shows which packages are downloaded.
+    TMainPage* MakeDownloadsPage(TfrmMain& main) override { return new TDownloadsPage(main); }
     TFileManagerPage* page = nullptr;
 };
 
@@ -211,7 +217,7 @@ TEST_F(TFileManagerPageTest, CopySelectedAsksButDragAndDropFollowsItsOwnSwitch)
     EXPECT_EQ(questions.asked, std::vector<std::string>{"Copy selected files?"});
     EXPECT_EQ(ReadFile(Cache() / "a.deb"), "A");
     EXPECT_EQ(Captions(Page().RemoteFiles()), QStringList{"a.deb"});
-    EXPECT_EQ(window->StatusText(), "Ready");
+    EXPECT_EQ(window->StatusText(), "1 file copied to /private/var/cache/apt/archives/");
 
     questions.asked.clear();
     Page().LocalFiles().SelectRows({1});
@@ -254,8 +260,110 @@ TEST_F(TFileManagerPageTest, AFailedCopyIsNotHiddenBehindTheListingsReady)
     Page().LocalFiles().SelectRows({0});
     sim->FailNext(SimDevice::kUdid, 5, "write");
     Item(Page().LocalMenu(), "pmLF_Transfer").trigger();
-    EXPECT_EQ(window->StatusText(), "iPhone/iPod connection error");
+    EXPECT_EQ(window->StatusText(), "iPhone/iPod connection error: a.deb: write refused");
+    // A command the user started says it in a message too.
+    EXPECT_EQ(questions.errors, std::vector<std::string>{"iPhone/iPod connection error: a.deb: write refused"});
     EXPECT_FALSE(window->IsWaiting());
+    EXPECT_FALSE(fs::exists(Cache() / "a.deb"));
+    EXPECT_EQ(Page().RemoteFiles().Count(), 0);
+}
+
+// With "Copy Confirmations" on, a copy that would replace a file on either
+// side asks first; No leaves that file as it is and copies the others.
+TEST_F(TFileManagerPageTest, ReplacingAFileAsksFirst)
+{
+    fs::create_directories(Archives());
+    WriteFile(Archives() / "a.deb", "new A");
+    WriteFile(Archives() / "b.deb", "new B");
+    WriteFile(Cache() / "a.deb", "old A");
+    Open();
+    ShowFileManager();
+    SetConfirmations(true, false);
+    questions.answer = false;
+    Page().LocalFiles().SelectRows({0, 1});
+    Drop(Page().LocalFiles(), Page().RemoteFiles());
+    EXPECT_EQ(questions.asked, std::vector<std::string>{"Replace existing file(s) a.deb?"});
+    EXPECT_EQ(ReadFile(Cache() / "a.deb"), "old A");
+    EXPECT_EQ(ReadFile(Cache() / "b.deb"), "new B");
+
+    // Off the device, onto the local files of the same names: Yes replaces.
+    questions.asked.clear();
+    questions.answer = true;
+    WriteFile(Cache() / "b.deb", "device B");
+    Page().RemoteFiles().SelectRows({1});
+    Item(Page().RemoteMenu(), "pmRF_Transfer").trigger();
+    EXPECT_EQ(questions.asked, (std::vector<std::string>{"Copy selected files?", "Replace existing file(s) b.deb?"}));
+    EXPECT_EQ(ReadFile(Archives() / "b.deb"), "device B");
+
+    // Without confirmations nothing is asked.
+    questions.asked.clear();
+    SetConfirmations(false, false);
+    Page().LocalFiles().SelectRows({0});
+    Item(Page().LocalMenu(), "pmLF_Transfer").trigger();
+    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_EQ(ReadFile(Cache() / "a.deb"), "new A");
+}
+
+// Unplugging and plugging in again are followed without a key pressed: the
+// status bar says so, the device list empties and fills again, and while
+// no device is there the tab answers at once.
+TEST_F(TFileManagerPageTest, ArrivalAndRemovalAreFollowed)
+{
+    WriteFile(Cache() / "x.deb", "X");
+    Open();
+    ShowFileManager();
+    ASSERT_EQ(Captions(Page().RemoteFiles()), QStringList{"x.deb"});
+    const auto settle = [this](const QString& status) {
+        return Eventually([&] {
+            QApplication::processEvents();
+            return window->StatusText() == status;
+        });
+    };
+    sim->Detach(SimDevice::kUdid);
+    EXPECT_TRUE(settle("iPhone/iPod removed: Test iPhone (iOS 14.0)"));
+    EXPECT_EQ(Page().RemoteFiles().Count(), 0);
+
+    // F5 without a device: no wait panel, the answer at once.
+    Item(Page().RemoteMenu(), "pmRF_Refresh").trigger();
+    EXPECT_EQ(window->StatusText(), "No iPhone/iPod found");
+    EXPECT_FALSE(window->IsWaiting());
+
+    sim->Attach(SimDevice::kUdid);
+    EXPECT_TRUE(settle("iPhone/iPod found: Test iPhone (iOS 14.0)"));
+    EXPECT_TRUE(Eventually([&] {
+        QApplication::processEvents();
+        return Captions(Page().RemoteFiles()) == QStringList{"x.deb"};
+    }));
+}
+
+// A package deleted in the File Manager is no longer shown as downloaded.
+TEST_F(TFileManagerPageTest, DeletingLocallyRechecksTheDownloads)
+{
+    fs::create_directories(Archives());
+    WriteFile(Archives() / "a.deb", "A");
+    Open();
+    window->Catalogue().Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) VALUES ('a', '1', "
+                             "'http://h/debs/a.deb', '1', 'a');");
+    window->DownloadsPage().LoadDownloads();
+    auto* list = window->findChild<QTreeWidget*>("lstDownloads");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const int fileColumn = [&] {
+        for (int c = 0; c < list->columnCount(); ++c)
+            if (list->topLevelItem(0)->text(c) == QString::fromStdString((Archives() / "a.deb").string()))
+                return c;
+        return -1;
+    }();
+    ASSERT_GE(fileColumn, 0);
+    ShowFileManager();
+    Page().LocalFiles().SelectRows({0});
+    Item(Page().LocalMenu(), "pmLF_Delete").trigger();
+    EXPECT_EQ(list->topLevelItem(0)->text(fileColumn), "http://h/debs/a.deb");
+
+    // Put back behind the program's back: the tab sees it when shown again.
+    WriteFile(Archives() / "a.deb", "A");
+    window->findChild<QTabWidget*>("pgMain")->setCurrentIndex(TfrmMain::tabDownloads);
+    EXPECT_EQ(list->topLevelItem(0)->text(fileColumn), QString::fromStdString((Archives() / "a.deb").string()));
 }
 
 TEST_F(TFileManagerPageTest, DeletingAlwaysAsks)
@@ -295,7 +403,14 @@ TEST_F(TFileManagerPageTest, TheOtherTabsReachTheDeviceThroughThePage)
     WriteFile(Archives() / "p.deb", "P");
     Page().CopyToDeviceFolder(1, {(Archives() / "p.deb").string()});
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb"), "P");
-    EXPECT_EQ(window->StatusText(), "Ready");
+    EXPECT_EQ(window->StatusText(), "1 file copied to Cydia AutoInstall (/private/var/root/Media/Cydia/AutoInstall/)");
+
+    // A downloaded package deleted since is a missing local file, said as such.
+    fs::remove(Archives() / "p.deb");
+    Page().CopyToDeviceFolder(1, {(Archives() / "p.deb").string()});
+    EXPECT_EQ(window->StatusText(), "File error: p.deb: local file missing");
+    EXPECT_EQ(questions.errors, std::vector<std::string>{"File error: p.deb: local file missing"});
+    EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb"), "P");
 }
 
 } // namespace

@@ -66,6 +66,8 @@ public:
     void Notify(FakeDevice* device, int message);
     // Every connection open now is dead from here on (30), as after an unplug.
     void CutConnections();
+    // failReadAfter and failWriteAfter count from here.
+    void ResetTransferCounts() { bytesRead_ = bytesWritten_ = 0; }
 
     void AddFolder(const std::string& path);
     void AddFile(const std::string& path, const std::string& content);

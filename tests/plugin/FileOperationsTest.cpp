@@ -2,6 +2,7 @@
 // listings, copies both ways with their flags, progress and result codes,
 // the faults a device and a connection can have, rename, copy on the device,
 // folders and deletion.
+#include "plugin/OrvexExports.h"
 #include "plugin/Plugin.h"
 #include "tests/plugin/FakeDeviceServices.h"
 #include "tests/plugin/PngFixtures.h"
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -372,10 +374,84 @@ TEST_F(FileOperationsTest, UploadResultCodes)
     WriteFile(dir / "u.txt", "u");
     EXPECT_EQ(Files().PutFile((dir / "missing").c_str(), "/var/u.txt", 0), FS_FILE_READERROR);
     EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/nofolder/u.txt", 0), FS_FILE_READERROR);
-    services->openErrors["/var/u.txt"] = AFC_OBJECT_IS_DIR;
-    EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/var/u.txt", 0), FS_FILE_NOTSUPPORTED);
-    services->openErrors["/var/u.txt"] = 10;
+    EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_NOT_FOUND);
+    services->AddFolder("/var/folder");
+    EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/var/folder", FS_COPYFLAGS_OVERWRITE), FS_FILE_NOTSUPPORTED);
+    EXPECT_TRUE(services->files.count("/var/folder"));
+    services->openErrors["/var/.u.txt.orvex-tmp"] = 10;
     EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/var/u.txt", 0), FS_FILE_WRITEERROR);
+    EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_WRITE_REFUSED);
+    EXPECT_FALSE(services->files.count("/var/u.txt"));
+}
+
+TEST_F(FileOperationsTest, AMissingLocalFileIsNamedAndTheDeviceFileStays)
+{
+    for (const char* local : {"missing", "."}) {
+        EXPECT_EQ(Files().PutFile((dir / local).c_str(), "/var/mobile/small.txt", FS_COPYFLAGS_OVERWRITE),
+                  FS_FILE_READERROR)
+            << local;
+        EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_LOCAL_MISSING) << local;
+        EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "hello") << local;
+    }
+}
+
+// A copy that fails at any point keeps the file it was to replace, byte for
+// byte, removes its temporary and says why.
+TEST_F(FileOperationsTest, AFailedReplacementKeepsTheOldFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FakeDeviceServices&)> fault;
+        int result;
+        int reason;
+    };
+    const std::vector<Case> cases = {
+        {"write refused", [](FakeDeviceServices& s) { s.failWriteAfter = 65536; }, FS_FILE_WRITEERROR,
+         ORVEX_COPY_WRITE_REFUSED},
+        {"no space left",
+         [](FakeDeviceServices& s) {
+             s.failWriteAfter = 65536;
+             s.writeError = 18;
+         },
+         FS_FILE_WRITEERROR, ORVEX_COPY_NO_SPACE},
+        {"close refused", [](FakeDeviceServices& s) { s.closeResult = 5; }, FS_FILE_WRITEERROR,
+         ORVEX_COPY_WRITE_REFUSED},
+        {"rename refused", [](FakeDeviceServices& s) { s.renameResult = 10; }, FS_FILE_WRITEERROR,
+         ORVEX_COPY_WRITE_REFUSED},
+        {"device removed", [](FakeDeviceServices& s) {
+             s.failWriteAfter = 0;
+             s.writeError = AFC_MUX_ERROR;
+         },
+         FS_FILE_WRITEERROR, ORVEX_COPY_DEVICE_REMOVED},
+    };
+    WriteFile(dir / "big.bin", kThreeBlocks);
+    for (const Case& c : cases) {
+        services->failWriteAfter = -1;
+        services->writeError = 5;
+        services->closeResult = 0;
+        services->renameResult = -1;
+        services->ResetTransferCounts();
+        services->AddFile("/var/mobile/old.deb", "the old package");
+        c.fault(*services);
+        EXPECT_EQ(Files().PutFile((dir / "big.bin").c_str(), "/var/mobile/old.deb", FS_COPYFLAGS_OVERWRITE), c.result)
+            << c.name;
+        EXPECT_EQ(Files().LastCopyError(), c.reason) << c.name;
+        EXPECT_EQ(services->files.at("/var/mobile/old.deb").content, "the old package") << c.name;
+        if (c.reason != ORVEX_COPY_DEVICE_REMOVED) {
+            EXPECT_FALSE(services->files.count("/var/mobile/.old.deb.orvex-tmp")) << c.name;
+        }
+        EXPECT_EQ(services->openFileRefs, 0) << c.name;
+    }
+}
+
+TEST_F(FileOperationsTest, ALeftoverTemporaryGoesWithTheNextCopy)
+{
+    services->AddFile("/var/mobile/.small.txt.orvex-tmp", "half a file");
+    WriteFile(dir / "new.txt", "new");
+    EXPECT_EQ(Files().PutFile((dir / "new.txt").c_str(), "/var/mobile/small.txt", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "new");
+    EXPECT_FALSE(services->files.count("/var/mobile/.small.txt.orvex-tmp"));
+    EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_OK);
 }
 
 TEST_F(FileOperationsTest, HostStopRemovesThePartialRemoteFile)
@@ -387,14 +463,26 @@ TEST_F(FileOperationsTest, HostStopRemovesThePartialRemoteFile)
     EXPECT_EQ(g_progress, (std::vector<int>{49, 99}));
 }
 
-TEST_F(FileOperationsTest, FailingWriteLeavesThePartialRemoteFile)
+TEST_F(FileOperationsTest, FailingWriteLeavesNoPartialRemoteFile)
 {
     WriteFile(dir / "big.bin", kThreeBlocks);
     services->failWriteAfter = 65536;
     EXPECT_EQ(Files().PutFile((dir / "big.bin").c_str(), "/var/big.bin", FS_COPYFLAGS_MOVE), FS_FILE_WRITEERROR);
-    EXPECT_EQ(services->files.at("/var/big.bin").content.size(), 65536u);
+    EXPECT_FALSE(services->files.count("/var/big.bin"));
+    EXPECT_FALSE(services->files.count("/var/.big.bin.orvex-tmp"));
     EXPECT_TRUE(std::filesystem::exists(dir / "big.bin"));
     EXPECT_EQ(services->openFileRefs, 0);
+}
+
+TEST_F(FileOperationsTest, HostStopKeepsTheFileItWasToReplace)
+{
+    WriteFile(dir / "big.bin", kThreeBlocks);
+    g_stopAt = 1;
+    EXPECT_EQ(Files().PutFile((dir / "big.bin").c_str(), "/var/mobile/small.txt", FS_COPYFLAGS_OVERWRITE),
+              FS_FILE_USERABORT);
+    EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "hello");
+    EXPECT_FALSE(services->files.count("/var/mobile/.small.txt.orvex-tmp"));
+    EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_STOPPED);
 }
 
 // --- rename, copy on the device, folders ---
@@ -424,7 +512,17 @@ TEST_F(FileOperationsTest, CopyOnTheDevicePassesThroughTheComputer)
     EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/small.txt", false, true), FS_FILE_OK);
     EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, kThreeBlocks);
     EXPECT_EQ(Files().RenMovFile("/var/none", "/var/x", false, false), FS_FILE_READERROR);
+    EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_NOT_FOUND);
     EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/nofolder/x", false, true), FS_FILE_READERROR);
+
+    // A copy that fails on the way back keeps the target as it was.
+    services->AddFile("/var/mobile/small.txt", "hello");
+    services->ResetTransferCounts();
+    services->failWriteAfter = 65536;
+    EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/small.txt", false, true), FS_FILE_WRITEERROR);
+    EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_WRITE_REFUSED);
+    EXPECT_TRUE(services->files.at("/var/mobile/small.txt").content == "hello");
+    EXPECT_FALSE(services->files.count("/var/mobile/.small.txt.orvex-tmp"));
 }
 
 TEST_F(FileOperationsTest, FoldersAreMadeAndRemoved)

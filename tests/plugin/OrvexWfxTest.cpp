@@ -190,10 +190,11 @@ TEST_F(OrvexWfxTest, ExportsOnlyTheEntryPoints)
             || text.find(" B ") != std::string::npos || text.find(" W ") != std::string::npos)
             exported.insert(name);
     }
-    const std::set<std::string> expected{"FsInit",       "FsFindFirst",       "FsFindNext",    "FsFindClose",
-                                         "FsGetFile",    "FsPutFile",         "FsRenMovFile",  "FsMkDir",
-                                         "FsDeleteFile", "FsRemoveDir",       "FsExecuteFile", "FsGetDefRootName",
-                                         "FsSetTime",    "OrvexSetMessageBox"};
+    const std::set<std::string> expected{
+        "FsInit",           "FsFindFirst",           "FsFindNext", "FsFindClose",        "FsGetFile",
+        "FsPutFile",        "FsRenMovFile",          "FsMkDir",    "FsDeleteFile",       "FsRemoveDir",
+        "FsExecuteFile",    "FsGetDefRootName",      "FsSetTime",  "OrvexSetMessageBox", "OrvexLastCopyError",
+        "OrvexDeviceState", "OrvexDeviceDescription"};
     EXPECT_EQ(exported, expected);
 }
 
@@ -410,6 +411,87 @@ TEST_F(OrvexWfxTest, DeviceRemovedAndBackBetweenAndDuringOperations)
     EXPECT_TRUE(
         Eventually([&] { return Get("/private/var/during", dir / "during", FS_COPYFLAGS_OVERWRITE) == FS_FILE_OK; }));
     EXPECT_EQ(ReadFile(dir / "during"), kThreeBlocks);
+}
+
+// A put that fails in any way keeps the file it was to replace byte for
+// byte, leaves no temporary once the device can be reached, and tells why.
+TEST_F(OrvexWfxTest, AFailedPutKeepsTheOldFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        int reason;
+    };
+    const Case cases[] = {
+        {"write refused", [] { sim->FailNext(SimDevice::kUdid, 5, "write"); }, ORVEX_COPY_WRITE_REFUSED},
+        {"no space left", [] { sim->FailNext(SimDevice::kUdid, 18, "write"); }, ORVEX_COPY_NO_SPACE},
+        {"connection broken", [] { sim->BreakAfter(SimDevice::kUdid, 100000); }, ORVEX_COPY_DEVICE_REMOVED},
+        {"unplugged",
+         [] {
+             g_onProgress = [](int) {
+                 sim->Detach(SimDevice::kUdid);
+                 g_onProgress = nullptr;
+                 return 0;
+             };
+         },
+         ORVEX_COPY_DEVICE_REMOVED},
+    };
+    const std::string old(38 * 1024, 'o');
+    const std::string fresh(2500 * 1024, 'n');
+    WriteFile(dir / "p.deb", fresh);
+    const fs::path folder = Root() / "private/var/root/Media/Cydia/AutoInstall";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const Case& c : cases) {
+        WriteFile(folder / "p.deb", old);
+        c.fault();
+        EXPECT_EQ(Put(dir / "p.deb", "/private/var/root/Media/Cydia/AutoInstall/p.deb", FS_COPYFLAGS_OVERWRITE),
+                  FS_FILE_WRITEERROR)
+            << c.name;
+        EXPECT_EQ(host->OrvexLastCopyError(), c.reason) << c.name;
+        EXPECT_TRUE(ReadFile(folder / "p.deb") == old) << c.name;
+        sim->ClearFaults(SimDevice::kUdid);
+        if (std::string(c.name) == "unplugged") {
+            WaitUntilGone();
+            sim->Attach(SimDevice::kUdid);
+        }
+        EXPECT_TRUE(Eventually([&] {
+            return Put(dir / "p.deb", "/private/var/root/Media/Cydia/AutoInstall/p.deb", FS_COPYFLAGS_OVERWRITE)
+                   == FS_FILE_OK;
+        })) << c.name;
+        EXPECT_EQ(host->OrvexLastCopyError(), ORVEX_COPY_OK);
+        EXPECT_TRUE(ReadFile(folder / "p.deb") == fresh) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << c.name;
+    }
+}
+
+// A copy within the device replaces its target as safely.
+TEST_F(OrvexWfxTest, AFailedCopyOnTheDeviceKeepsTheTarget)
+{
+    WriteFile(Root() / "private/var/source.deb", kThreeBlocks);
+    WriteFile(Root() / "private/var/target.deb", "target");
+    sim->FailNext(SimDevice::kUdid, 18, "write");
+    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("/private/var/source.deb"), WfxHost::Text("/private/var/target.deb"), 0,
+                                 1, nullptr),
+              FS_FILE_WRITEERROR);
+    EXPECT_EQ(host->OrvexLastCopyError(), ORVEX_COPY_NO_SPACE);
+    EXPECT_EQ(ReadFile(Root() / "private/var/target.deb"), "target");
+    EXPECT_FALSE(fs::exists(Root() / "private/var/.target.deb.orvex-tmp"));
+}
+
+TEST_F(OrvexWfxTest, TheDeviceStateAndDescriptionFollowTheDevice)
+{
+    ASSERT_TRUE(Eventually([] { return host->OrvexDeviceState() == 2; }));
+    std::array<char, 64> text{};
+    host->OrvexDeviceDescription(text.data(), static_cast<int>(text.size()));
+    EXPECT_STREQ(text.data(), "Test iPhone (iOS 14.0)");
+    std::array<char, 5> shortText{'x', 'x', 'x', 'x', 'x'};
+    host->OrvexDeviceDescription(shortText.data(), static_cast<int>(shortText.size()));
+    EXPECT_STREQ(shortText.data(), "Test");
+    Unplug(SimDevice::kUdid);
+    EXPECT_EQ(host->OrvexDeviceState(), 1);
+    sim->Attach(SimDevice::kUdid);
+    EXPECT_TRUE(Eventually([] { return host->OrvexDeviceState() == 2; }));
 }
 
 TEST_F(OrvexWfxTest, DeviceWithoutJailbreakIsReachedThroughAfc)

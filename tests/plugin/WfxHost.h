@@ -33,6 +33,9 @@ public:
         Bind(FsGetDefRootName, "FsGetDefRootName");
         Bind(FsSetTime, "FsSetTime");
         Bind(OrvexSetMessageBox, "OrvexSetMessageBox");
+        Bind(OrvexLastCopyError, "OrvexLastCopyError");
+        Bind(OrvexDeviceState, "OrvexDeviceState");
+        Bind(OrvexDeviceDescription, "OrvexDeviceDescription");
     }
     ~WfxHost() { ::dlclose(handle_); }
     WfxHost(const WfxHost&) = delete;
@@ -55,6 +58,9 @@ public:
     ExportPtr<decltype(::FsGetDefRootName)> FsGetDefRootName = nullptr;
     ExportPtr<decltype(::FsSetTime)> FsSetTime = nullptr;
     ExportPtr<decltype(::OrvexSetMessageBox)> OrvexSetMessageBox = nullptr;
+    ExportPtr<decltype(::OrvexLastCopyError)> OrvexLastCopyError = nullptr;
+    ExportPtr<decltype(::OrvexDeviceState)> OrvexDeviceState = nullptr;
+    ExportPtr<decltype(::OrvexDeviceDescription)> OrvexDeviceDescription = nullptr;
 
     // The entry points take writable texts, as the interface has them.
     static char* Text(const std::string& text) { return const_cast<char*>(text.c_str()); }
