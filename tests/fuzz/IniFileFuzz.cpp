@@ -1,10 +1,11 @@
 // libFuzzer entry for the settings file: any bytes as Drovik2.ini, read into
 // the settings, saved and read again. The settings read back must be the ones
-// saved, and no password may be left in the file.
+// saved (line breaks inside a value written as spaces), and no password may be left in the file.
 #include "base/AppSettings.h"
 #include "base/IniFile.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,22 @@ auto Fields(const drovik::AppSettings& s)
     return std::tie(w.width, w.height, w.left, w.top, w.split, w.splitFM, w.tab, w.fmTab, w.col, w.lcol, w.rcol,
                     w.lvs, w.rvs, s.dragDropConfirm, s.copyConfirm, s.useProxy, s.proxyIp, s.proxyPort,
                     s.proxyUser, s.userAgent, s.useXHeaders, s.xHeaders);
+}
+
+// A value keeps to its line when written: a carriage return or line feed in
+// it (a lone one inside a line of the file read) is written as a space.
+drovik::AppSettings AsWritten(drovik::AppSettings s)
+{
+    const auto oneLine = [](std::string& text) {
+        std::replace(text.begin(), text.end(), '\r', ' ');
+        std::replace(text.begin(), text.end(), '\n', ' ');
+    };
+    oneLine(s.proxyIp);
+    oneLine(s.proxyUser);
+    oneLine(s.userAgent);
+    for (std::string& header : s.xHeaders)
+        oneLine(header);
+    return s;
 }
 
 } // namespace
@@ -40,17 +57,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const drovik::IniFile saved(path);
     drovik::AppSettings reloaded;
     reloaded.Load(saved);
-    if (Fields(reloaded) != Fields(loaded))
+    if (Fields(reloaded) != Fields(AsWritten(loaded)))
         std::abort();
     if (!reloaded.passwordInFile.empty())
         std::abort();
 
-    // A second save of the same settings changes nothing more.
+    // A second save of the same settings changes nothing more, but for a
+    // byte order mark at the start: one is read over and never written, so a
+    // second one the first line held goes on this save.
+    const auto withoutMark = [](std::string text) {
+        if (text.starts_with("\xEF\xBB\xBF"))
+            text.erase(0, 3);
+        return text;
+    };
     const std::string once = drovik::test::ReadFile(path);
     drovik::IniFile again(path);
     reloaded.Save(again);
     again.Save();
-    if (drovik::test::ReadFile(path) != once)
+    if (withoutMark(drovik::test::ReadFile(path)) != withoutMark(once))
         std::abort();
     return 0;
 }
