@@ -84,6 +84,18 @@ TEST(IniFileTest, WindowsLineEndsAndByteOrderMarkAreRead)
     EXPECT_EQ(IniFile(dir / "a.ini").ReadInteger("Window", "Width", -1), 800);
 }
 
+TEST(IniFileTest, LinesEndingInSeveralCarriageReturnsAreSavedOnceAndForAll)
+{
+    TempDir dir;
+    WriteFile(dir / "a.ini", "; note\r\r\n[Window]\r\r\r\nWidth=800\r\r\n");
+    IniFile(dir / "a.ini").Save();
+    const std::string once = ReadFile(dir / "a.ini");
+    EXPECT_EQ(once, "; note\n[Window]\nWidth=800\n");
+    IniFile(dir / "a.ini").Save();
+    EXPECT_EQ(ReadFile(dir / "a.ini"), once);
+    EXPECT_EQ(IniFile(dir / "a.ini").ReadInteger("Window", "Width", -1), 800);
+}
+
 TEST(IniFileTest, SaveKeepsForeignLinesAndWritesValuesAsTheyAre)
 {
     TempDir dir;
