@@ -73,8 +73,10 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path))
         // file would change again on every save.
         while (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
-        // A file saved by a Windows editor may start with a byte order mark.
-        if (first && raw.starts_with("\xEF\xBB\xBF"))
+        // A file saved by a Windows editor may start with a byte order mark
+        // (or several, one per editor that added its own). None is written
+        // back, so all go here; one left would go on the next save.
+        while (first && raw.starts_with("\xEF\xBB\xBF"))
             raw.erase(0, 3);
         first = false;
         const std::string_view line = Trim(raw);

@@ -62,19 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reloaded.passwordInFile.empty())
         std::abort();
 
-    // A second save of the same settings changes nothing more, but for a
-    // byte order mark at the start: one is read over and never written, so a
-    // second one the first line held goes on this save.
-    const auto withoutMark = [](std::string text) {
-        if (text.starts_with("\xEF\xBB\xBF"))
-            text.erase(0, 3);
-        return text;
-    };
+    // A second save of the same settings changes nothing more.
     const std::string once = drovik::test::ReadFile(path);
     drovik::IniFile again(path);
     reloaded.Save(again);
     again.Save();
-    if (withoutMark(drovik::test::ReadFile(path)) != withoutMark(once))
+    if (drovik::test::ReadFile(path) != once)
         std::abort();
     return 0;
 }
