@@ -1,6 +1,7 @@
 // libFuzzer entry for the settings file: any bytes as Drovik2.ini, read into
 // the settings, saved and read again. The settings read back must be the ones
-// saved (line breaks inside a value written as spaces), and no password may be left in the file.
+// saved (line breaks inside a value written as spaces, an emptied header
+// list back at its initial lines), and no password may be left in the file.
 #include "base/AppSettings.h"
 #include "base/IniFile.h"
 #include "tests/support/TempDir.h"
@@ -34,6 +35,10 @@ drovik::AppSettings AsWritten(drovik::AppSettings s)
     oneLine(s.userAgent);
     for (std::string& header : s.xHeaders)
         oneLine(header);
+    // An emptied header list erases its section, so the next start shows
+    // the initial lines again.
+    if (s.xHeaders.empty())
+        s.xHeaders = drovik::AppSettings().xHeaders;
     return s;
 }
 
