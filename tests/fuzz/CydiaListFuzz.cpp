@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     drovik::AddSourceToCydiaList(folder, address + "Release");
     const std::vector<std::string> after = drovik::ReadTextLines(path);
-    if (after.size() < before.size() || after.size() > before.size() + 1 ||
-        !std::equal(before.begin(), before.end(), after.begin()))
+    if (after.size() < before.size() || after.size() > before.size() + 1
+        || !std::equal(before.begin(), before.end(), after.begin()))
         std::abort();
     if (after.size() > before.size()) {
         const std::string& added = after.back();

@@ -97,7 +97,9 @@ struct Session {
         auto owned = std::make_unique<FuzzedDeviceServices>();
         services = owned.get();
         plugin = std::make_unique<Plugin>(std::move(owned), [](std::chrono::milliseconds) {});
-        if (plugin->Init(0, [](int, char*, char*, int) { return 0; }, nullptr, nullptr) != 0)
+        if (plugin->Init(
+                0, [](int, char*, char*, int) { return 0; }, nullptr, nullptr)
+            != 0)
             std::abort();
         services->Arrive(services->NewDevice());
     }

@@ -29,10 +29,7 @@ constexpr const char* kIndexName = "h_Packages";
 // One catalogue per parser mode, opened once per process; each input starts
 // from empty tables.
 struct Catalogues {
-    Catalogues()
-        : folder(dir.Path()),
-          shortcuts(folder, status),
-          everyStatement(folder, status)
+    Catalogues() : folder(dir.Path()), shortcuts(folder, status), everyStatement(folder, status)
     {
         folder.EnsureWorkFolders();
         if (!drovik::LoadCatalogue(shortcuts).Ok() || !drovik::LoadCatalogue(everyStatement).Ok())

@@ -17,9 +17,9 @@ namespace {
 auto Fields(const drovik::AppSettings& s)
 {
     const auto& w = s.window;
-    return std::tie(w.width, w.height, w.left, w.top, w.split, w.splitFM, w.tab, w.fmTab, w.col, w.lcol, w.rcol,
-                    w.lvs, w.rvs, s.dragDropConfirm, s.copyConfirm, s.useProxy, s.proxyIp, s.proxyPort,
-                    s.proxyUser, s.userAgent, s.useXHeaders, s.xHeaders);
+    return std::tie(w.width, w.height, w.left, w.top, w.split, w.splitFM, w.tab, w.fmTab, w.col, w.lcol, w.rcol, w.lvs,
+                    w.rvs, s.dragDropConfirm, s.copyConfirm, s.useProxy, s.proxyIp, s.proxyPort, s.proxyUser,
+                    s.userAgent, s.useXHeaders, s.xHeaders);
 }
 
 // A value keeps to its line when written: a carriage return or line feed in

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Removing spaces leaves none and keeps every other byte in order.
     const std::string compact = drovik::RemoveSpaces(text);
-    if (compact.find(' ') != std::string::npos ||
-        compact.size() != size - static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')))
+    if (compact.find(' ') != std::string::npos
+        || compact.size() != size - static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')))
         std::abort();
 
     // The port: 0 for anything but digits and spaces; for those, the number

@@ -90,15 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string packed(reinterpret_cast<const char*>(data) + 1, size - 1);
     switch (data[0]) {
-    case 0:
-        Gzip(packed, folder);
-        break;
-    case 1:
-        Bzip2(packed, dir.Path());
-        break;
+    case 0: Gzip(packed, folder); break;
+    case 1: Bzip2(packed, dir.Path()); break;
     // case 2: xz, case 3: zstd, once their unpackers exist.
-    default:
-        return -1; // not a format byte: kept out of the corpus
+    default: return -1; // not a format byte: kept out of the corpus
     }
     return 0;
 }
