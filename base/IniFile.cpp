@@ -67,10 +67,16 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path))
     Section* current = nullptr;
     bool first = true;
     while (std::getline(in, raw)) {
-        if (!raw.empty() && raw.back() == '\r')
+        // Every carriage return at the end goes, not only the one of a CR LF:
+        // a line is written back with a line feed alone, and one that still
+        // ended in a carriage return would lose it on the next read, so the
+        // file would change again on every save.
+        while (!raw.empty() && raw.back() == '\r')
             raw.pop_back();
-        // A file saved by a Windows editor may start with a byte order mark.
-        if (first && raw.starts_with("\xEF\xBB\xBF"))
+        // A file saved by a Windows editor may start with a byte order mark
+        // (or several, one per editor that added its own). None is written
+        // back, so all go here; one left would go on the next save.
+        while (first && raw.starts_with("\xEF\xBB\xBF"))
             raw.erase(0, 3);
         first = false;
         const std::string_view line = Trim(raw);

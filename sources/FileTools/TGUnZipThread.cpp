@@ -105,6 +105,10 @@ std::uint32_t ReadGzipHeader(GzipInput& input, std::string* stored)
     if (!input.Read(header + 2, sizeof header - 2))
         return TCopyThread::ReadFailed;
     const unsigned flags = header[3];
+    // Deflate (8) is the only method a gzip file has, and the top three flag
+    // bits are reserved: a header with either otherwise is not one to unpack.
+    if (header[2] != 8 || (flags & 0xE0) != 0)
+        return TCopyThread::ReadFailed;
     if (flags & 0x04) {
         unsigned char size[2];
         if (!input.Read(size, 2))

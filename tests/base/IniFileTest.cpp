@@ -84,6 +84,20 @@ TEST(IniFileTest, WindowsLineEndsAndByteOrderMarkAreRead)
     EXPECT_EQ(IniFile(dir / "a.ini").ReadInteger("Window", "Width", -1), 800);
 }
 
+// Carriage returns at a line's end and byte order marks at the start are
+// read over; a save writes neither, so a second save changes nothing.
+TEST(IniFileTest, SeveralCarriageReturnsAndByteOrderMarksAreSavedOnceAndForAll)
+{
+    TempDir dir;
+    WriteFile(dir / "a.ini", "\xEF\xBB\xBF\xEF\xBB\xBF; note\r\r\n[Window]\r\r\r\nWidth=800\r\r\n");
+    IniFile(dir / "a.ini").Save();
+    const std::string once = ReadFile(dir / "a.ini");
+    EXPECT_EQ(once, "; note\n[Window]\nWidth=800\n");
+    IniFile(dir / "a.ini").Save();
+    EXPECT_EQ(ReadFile(dir / "a.ini"), once);
+    EXPECT_EQ(IniFile(dir / "a.ini").ReadInteger("Window", "Width", -1), 800);
+}
+
 TEST(IniFileTest, SaveKeepsForeignLinesAndWritesValuesAsTheyAre)
 {
     TempDir dir;

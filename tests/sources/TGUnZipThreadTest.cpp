@@ -134,6 +134,8 @@ TEST_F(TGUnZipThreadTest, BrokenFilesEndWithTheirCodes)
     wrongCrc[wrongCrc.size() - 8] = static_cast<char>(wrongCrc[wrongCrc.size() - 8] ^ 0x55);
     std::string wrongLength = nameless_;
     wrongLength[wrongLength.size() - 1] = static_cast<char>(wrongLength[wrongLength.size() - 1] ^ 0x01);
+    std::string otherMethod = nameless_;
+    otherMethod[2] = 10;
     std::string corrupt = nameless_;
     for (std::size_t i = 2000; i < 2400; ++i)
         corrupt[i] = static_cast<char>(0xFF);
@@ -149,6 +151,8 @@ TEST_F(TGUnZipThreadTest, BrokenFilesEndWithTheirCodes)
         {"plain text", "Package: x\n\n", TCopyThread::NotGzip, Output::None},
         {"empty file", "", TCopyThread::ReadFailed, Output::None},
         {"header cut short", nameless_.substr(0, 6), TCopyThread::ReadFailed, Output::None},
+        {"method other than deflate", otherMethod, TCopyThread::ReadFailed, Output::None},
+        {"reserved flag bit", WithHeader(0x20, "", "", ""), TCopyThread::ReadFailed, Output::None},
         {"name never ends", WithHeader(0x08, "", "Packages", "").substr(0, 14), TCopyThread::ReadFailed, Output::None},
         {"wrong CRC-32", wrongCrc, TCopyThread::CheckFailed, Output::Whole},
         {"wrong length", wrongLength, TCopyThread::CheckFailed, Output::Whole},
