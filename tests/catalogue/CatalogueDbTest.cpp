@@ -310,7 +310,7 @@ TEST_F(CatalogueDbTest, DamagedFileFailsTheLoadAndIsNeverOverwritten)
     const std::string garbage(8192, 'x');
     WriteFile(folder_.BaseDb(), garbage);
     CatalogueDb db(folder_, status_);
-    EXPECT_THROW(drovik::LoadCatalogue(db), drovik::DatabaseError);
+    EXPECT_THROW((void)drovik::LoadCatalogue(db), drovik::DatabaseError);
     EXPECT_FALSE(db.IsOpen());
     db.SaveDatabase();
     EXPECT_EQ(drovik::test::ReadFile(folder_.BaseDb()), garbage);

@@ -317,7 +317,7 @@ TEST_F(PackagesParserTest, ReadErrorThrowsAndKeepsTheStatus)
 {
     // Reading /proc/self/mem at offset 0 fails with an input/output error.
     std::filesystem::create_symlink("/proc/self/mem", folder_.ListFile("h_Packages"));
-    EXPECT_THROW(PackagesParser(db_).ParsePackagesFile("h_Packages"), drovik::IoError);
+    EXPECT_THROW((void)PackagesParser(db_).ParsePackagesFile("h_Packages"), drovik::IoError);
     EXPECT_EQ(status_.texts, (std::vector<std::string>{"Parsing file..."}));
     EXPECT_FALSE(db_.InTransaction());
 }
