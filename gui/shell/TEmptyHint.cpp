@@ -8,10 +8,11 @@
 
 #include <utility>
 
-TEmptyHint::TEmptyHint(QAbstractItemView& view, QString text) : QObject(&view), view_(view), text_(std::move(text))
+TEmptyHint::TEmptyHint(QAbstractItemView& view, QString text)
+    : QObject(&view), view_(view), viewport_(view.viewport()), text_(std::move(text))
 {
     setObjectName("emptyHint");
-    view_.viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 void TEmptyHint::SetText(const QString& text)
@@ -28,7 +29,9 @@ bool TEmptyHint::Showing() const
 
 bool TEmptyHint::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == view_.viewport() && event->type() == QEvent::Paint && Showing()) {
+    // The type first: while the view is destroyed its viewport still sends
+    // events here, and the view must not be asked anything then.
+    if (event->type() == QEvent::Paint && watched == viewport_ && Showing()) {
         // The view paints its (empty) background first, the hint over it.
         view_.viewport()->removeEventFilter(this);
         QCoreApplication::sendEvent(watched, event);

@@ -8,6 +8,7 @@
 #include <QString>
 
 class QAbstractItemView;
+class QWidget;
 
 class TEmptyHint final : public QObject {
     Q_OBJECT
@@ -25,5 +26,6 @@ protected:
 
 private:
     QAbstractItemView& view_;
+    QWidget* viewport_;
     QString text_;
 };
