@@ -60,17 +60,22 @@ TStreamUnpackThread::TStreamUnpackThread(std::filesystem::path source, ThreadPri
                   packing == IndexPacking::Xz ? &TStreamUnpackThread::UnpackXz : &TStreamUnpackThread::UnpackZstd)
 {}
 
+std::uint32_t TStreamUnpackThread::OpenEnds(TCopyThread& w, OpenedSource& source, FileHandle& out)
+{
+    if (const std::uint32_t code = OpenSource(w.source_, source))
+        return code;
+    return w.CreateDestination(std::filesystem::path(w.destination_), out);
+}
+
 std::uint32_t TStreamUnpackThread::UnpackXz(TCopyThread& w)
 {
     if (!FileTools::FileExists(w.source_) || w.destination_.empty())
         return 0;
     OpenedSource source;
-    if (const std::uint32_t code = OpenSource(w.source_, source))
+    FileHandle out;
+    if (const std::uint32_t code = OpenEnds(w, source, out))
         return code;
     const std::filesystem::path target(w.destination_);
-    FileHandle out;
-    if (const std::uint32_t code = w.CreateDestination(target, out))
-        return code;
 
     XzDecoder decoder;
     if (!decoder.ready)
@@ -115,12 +120,10 @@ std::uint32_t TStreamUnpackThread::UnpackZstd(TCopyThread& w)
     if (!FileTools::FileExists(w.source_) || w.destination_.empty())
         return 0;
     OpenedSource source;
-    if (const std::uint32_t code = OpenSource(w.source_, source))
+    FileHandle out;
+    if (const std::uint32_t code = OpenEnds(w, source, out))
         return code;
     const std::filesystem::path target(w.destination_);
-    FileHandle out;
-    if (const std::uint32_t code = w.CreateDestination(target, out))
-        return code;
 
     ZstdDecoder decoder;
     if (!decoder.stream)

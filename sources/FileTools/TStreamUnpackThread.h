@@ -20,6 +20,9 @@ public:
 private:
     static std::uint32_t UnpackXz(TCopyThread& worker);
     static std::uint32_t UnpackZstd(TCopyThread& worker);
+    // Opens the packed source and creates the destination, as both formats
+    // begin; 0, or the code of what failed.
+    static std::uint32_t OpenEnds(TCopyThread& worker, OpenedSource& source, FileHandle& out);
 };
 
 } // namespace drovik
