@@ -375,7 +375,9 @@ std::vector<std::uint32_t> TPackagesPage::ReadingOrder(drovik::CatalogueDb& db, 
             || (pending && orderWorker_->RequestedChanges() == changed))
             return order;
     }
-    TReadingOrder::Names names = TReadingOrder::ReadNames(db);
+    // Rows of a query without a condition hold every package already.
+    const bool everyPackage = lastQuery_.sql.find(" WHERE ") == std::string::npos && rows.Has(TPackageRows::Name);
+    TReadingOrder::Names names = everyPackage ? TReadingOrder::NamesOf(rows) : TReadingOrder::ReadNames(db);
     if (names.size() < backgroundOrderFrom_) {
         readingOrder_.Install(TReadingOrder::Compute(names));
         orderChanges_ = changed;

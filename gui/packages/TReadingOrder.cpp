@@ -40,18 +40,17 @@ std::uint32_t NameHash(std::string_view name)
     return hash;
 }
 
-// Above this many rows without a place, Sort uses QuickKey instead of the
+// Above this many rows without a place, Sort uses quick keys instead of the
 // collator (which costs about a microsecond per comparison).
 constexpr std::size_t kCollatedUnplaced = 2000;
 
-// A byte string that sorts nearly as the collator does for package names:
+// Appends a byte string that sorts nearly as the collator does for package
+// names:
 // ASCII letters folded to lower case, a run of digits by its value (its
 // length first, leading zeros dropped), which puts numbers before letters;
 // other bytes as they are.
-std::string QuickKey(std::string_view name)
+void AppendQuickKey(std::string_view name, std::string& key)
 {
-    std::string key;
-    key.reserve(name.size() + 2);
     for (std::size_t i = 0; i < name.size();) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
         if (c >= '0' && c <= '9') {
@@ -70,8 +69,44 @@ std::string QuickKey(std::string_view name)
         key += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
         ++i;
     }
-    return key;
 }
+
+// The quick keys of many names back to back in one buffer, each with the
+// first eight bytes as a number, so most comparisons are one of integers.
+class QuickKeys {
+public:
+    explicit QuickKeys(const TPackageRows& rows)
+    {
+        const std::size_t count = rows.Count();
+        offsets_.reserve(count + 1);
+        heads_.reserve(count);
+        offsets_.push_back(0);
+        for (std::size_t i = 0; i < count; ++i) {
+            AppendQuickKey(rows.Value(i, TPackageRows::Name), text_);
+            offsets_.push_back(text_.size());
+            std::uint64_t head = 0;
+            const std::string_view key = Key(i);
+            for (std::size_t b = 0; b < 8; ++b)
+                head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+            heads_.push_back(head);
+        }
+    }
+    [[nodiscard]] bool Less(std::uint32_t a, std::uint32_t b) const
+    {
+        if (heads_[a] != heads_[b])
+            return heads_[a] < heads_[b];
+        return Key(a) < Key(b);
+    }
+
+private:
+    [[nodiscard]] std::string_view Key(std::size_t i) const
+    {
+        return std::string_view(text_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
+    }
+    std::string text_;
+    std::vector<std::size_t> offsets_;
+    std::vector<std::uint64_t> heads_;
+};
 
 QString FromUtf8(std::string_view text)
 {
@@ -97,6 +132,18 @@ TReadingOrder::Names TReadingOrder::ReadNames(drovik::CatalogueDb& db)
         if (rowid <= 0 || rowid > (std::int64_t{1} << 26))
             continue; // such a rowid is placed by its name when it shows
         names.emplace_back(rowid, std::string(query.TextView(1)));
+    }
+    return names;
+}
+
+TReadingOrder::Names TReadingOrder::NamesOf(const TPackageRows& rows)
+{
+    Names names;
+    names.reserve(rows.Count());
+    for (std::size_t i = 0; i < rows.Count(); ++i) {
+        const std::int64_t rowid = rows.RowId(i);
+        if (rowid > 0 && rowid <= (std::int64_t{1} << 26))
+            names.emplace_back(rowid, std::string(rows.Value(i, TPackageRows::Name)));
     }
     return names;
 }
@@ -175,10 +222,8 @@ std::vector<std::uint32_t> TReadingOrder::Sort(const TPackageRows& rows, std::si
     if (unplaced.size() > kCollatedUnplaced) {
         // Too many to compare with the collator while the window waits: the
         // quick rule orders them and merges them in.
-        std::vector<std::string> keys(count);
-        for (std::size_t i = 0; i < count; ++i)
-            keys[i] = QuickKey(rows.Value(i, TPackageRows::Name));
-        const auto byKey = [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; };
+        const QuickKeys keys(rows);
+        const auto byKey = [&keys](std::uint32_t a, std::uint32_t b) { return keys.Less(a, b); };
         std::sort(unplaced.begin(), unplaced.end(), byKey);
         std::vector<std::uint32_t> merged;
         merged.reserve(count);

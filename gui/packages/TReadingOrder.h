@@ -37,6 +37,8 @@ public:
 
     // Throws DatabaseError.
     [[nodiscard]] static Names ReadNames(drovik::CatalogueDb& db);
+    // The same from rows that hold every package (an unfiltered query).
+    [[nodiscard]] static Names NamesOf(const TPackageRows& rows);
     // The collating and sorting; touches nothing shared, so it may run on a
     // worker thread.
     [[nodiscard]] static Places Compute(const Names& names);
