@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace drovik {
 
@@ -70,10 +70,8 @@ constexpr const char* kCopyIn[] = {
 };
 
 constexpr const char* kDropFileTables[] = {
-    "DROP TABLE IF EXISTS basedb.Packages;",
-    "DROP TABLE IF EXISTS basedb.Repos;",
-    "DROP TABLE IF EXISTS basedb.Sections;",
-    "DROP TABLE IF EXISTS basedb.Downloads;",
+    "DROP TABLE IF EXISTS basedb.Packages;",      "DROP TABLE IF EXISTS basedb.Repos;",
+    "DROP TABLE IF EXISTS basedb.Sections;",      "DROP TABLE IF EXISTS basedb.Downloads;",
     "DROP TABLE IF EXISTS basedb.PackageChecks;",
 };
 

@@ -32,9 +32,15 @@ public:
 
     DownloadQueue(CatalogueDb& db, HttpClient& deb, EventPump& pump, StatusReporter& status, StopFlag& stop);
 
-    // The queue rows in stored order; an entry whose local file exists with
-    // the size of its row shows the local path and counts as present.
+    // The queue rows in stored order. An entry whose local file exists with
+    // the size of its row and the hash it was queued with shows the local
+    // path and counts as present (a file not checked since it last changed
+    // is hashed once here). Any other keeps its URL, and the reason its last
+    // download failed (state Failed) until the next attempt.
     [[nodiscard]] std::vector<DownloadEntry> LoadDownloads() const;
+
+    // "N downloads failed: NAME, NAME" ("1 download failed: NAME").
+    [[nodiscard]] static std::string FailedText(const std::vector<std::string>& names);
 
     // The text of url after its last "/", "\" or ":"; empty when that is
     // empty, "." or "..", so a name never leads out of archives/.
@@ -66,7 +72,9 @@ public:
     enum class Outcome { Done, Stopped, Refused };
     // "Download selected": clears the stop request, then fetches, in order,
     // each entry that still shows its URL into archives/; entries already
-    // present are skipped. After each entry a stop request ends the run. A
+    // present are skipped. Each body is hashed as it arrives; one whose size
+    // or hash differs from its row's is deleted and fails with the reason
+    // ("SHA256 mismatch: expected X, got Y"). After each entry a stop request ends the run. A
     // run asked for while another waits in the event pump is refused.
     [[nodiscard]] Outcome DownloadSelected(std::vector<DownloadEntry>& entries, const EntryChanged& changed = {});
     [[nodiscard]] bool IsRunning() const { return running_; }

@@ -169,12 +169,11 @@ TEST_F(CatalogueDbTest, FileHoldsExactlyTheFiveTablesWithTheirConflictClauses)
     db.SaveDatabase();
     FileDb file(folder_.BaseDb());
     auto objects = file.Rows("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger') ORDER BY name");
-    EXPECT_EQ(objects, (std::vector<std::vector<std::string>>{
-                           {"table", "Downloads"},
-                           {"table", "PackageChecks"},
-                           {"table", "Packages"},
-                           {"table", "Repos"},
-                           {"table", "Sections"}}));
+    EXPECT_EQ(objects, (std::vector<std::vector<std::string>>{{"table", "Downloads"},
+                                                              {"table", "PackageChecks"},
+                                                              {"table", "Packages"},
+                                                              {"table", "Repos"},
+                                                              {"table", "Sections"}}));
     EXPECT_NE(file.Rows("SELECT sql FROM sqlite_master WHERE name = 'Repos'")[0][0].find("ON CONFLICT REPLACE"),
               std::string::npos);
     EXPECT_EQ(file.Rows("SELECT * FROM Downloads"),
@@ -217,7 +216,8 @@ TEST_F(CatalogueDbTest, FileOfTheFourTablesLoadsAndGainsTheChecks)
     FileDb file(folder_.BaseDb());
     EXPECT_EQ(file.Rows("SELECT Package, Version, SHA256 FROM PackageChecks"),
               (std::vector<std::vector<std::string>>{{"com.a", "1.1", "bb"}}));
-    EXPECT_EQ(file.Rows("SELECT Package, Name FROM Downloads"), (std::vector<std::vector<std::string>>{{"old", "Old"}}));
+    EXPECT_EQ(file.Rows("SELECT Package, Name FROM Downloads"),
+              (std::vector<std::vector<std::string>>{{"old", "Old"}}));
 }
 
 TEST_F(CatalogueDbTest, SaveAndLoadKeepEveryValue)

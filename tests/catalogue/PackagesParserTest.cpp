@@ -91,8 +91,7 @@ TEST_F(PackagesParserTest, KeepsTheChecksOfTheStanzaThePackageRowHolds)
     EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("plain")), "");
     EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("missing")), "");
     // The same version again, as a refresh brings it, replaces its checks.
-    Parse("Package: com.x\nVersion: 1.1\nFilename: debs/x11.deb\nSize: 44\nIcon: http://i/x.png\n\n",
-          "other_Packages");
+    Parse("Package: com.x\nVersion: 1.1\nFilename: debs/x11.deb\nSize: 44\nIcon: http://i/x.png\n\n", "other_Packages");
     EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("com.x")), "http://i/x.png");
     Statement rowid = db_.Prepare("SELECT rowid FROM Packages WHERE Package = 'com.x'");
     ASSERT_TRUE(rowid.Step());
