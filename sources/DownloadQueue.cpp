@@ -263,6 +263,14 @@ void DownloadQueue::Download(DownloadEntry& entry, const EntryChanged& changed)
     status_.SetStatus("Downloading " + entry.name);
     std::error_code ec;
     fs::create_directories(local.parent_path(), ec);
+    // The checks the row was queued with, whatever the caller's copy holds.
+    {
+        Statement row = db_.Prepare("SELECT Size, Hash FROM Downloads WHERE Package = ?;", {entry.package});
+        if (row.Step()) {
+            entry.size = row.Text(0);
+            entry.hash = row.Text(1);
+        }
+    }
     const ExpectedHash expected = ParseStoredHash(entry.hash);
     deb_.SetBodyHash(expected.kind);
     const auto outcome = deb_.FetchToFile(entry.fileOrUrl, local, pump_);

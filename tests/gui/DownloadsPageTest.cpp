@@ -40,7 +40,8 @@ protected:
     void Queue(std::initializer_list<std::string> packages)
     {
         for (const std::string& p : packages)
-            window->Catalogue().Exec("INSERT OR REPLACE INTO Downloads SELECT Package, Version, Filename, Size, Name "
+            window->Catalogue().Exec("INSERT OR REPLACE INTO Downloads (Package, Version, Filename, Size, Name) SELECT "
+                                     "Package, Version, Filename, Size, Name "
                                      "FROM Packages WHERE Package = ?;",
                                      {p});
         Downloads().LoadDownloads();
@@ -172,7 +173,7 @@ TEST_F(DownloadsPageTest, StartDownloadsEveryQueuedEntryAndMarksTheOutcome)
     EXPECT_EQ(Row(1).toolTip(TDownloadsPage::colFileOrUrl), "404 - object not found");
     EXPECT_EQ(TDownloadsPage::IconOf(Row(2)), 2);
     EXPECT_EQ(server.RequestCount("/debs/here.deb"), 0);
-    EXPECT_EQ(window->StatusText(), "1 download failed");
+    EXPECT_EQ(window->StatusText(), "1 download failed: lost app");
     EXPECT_FALSE(window->StopEnabled());
     // "lost" still shows its URL, so Start stays available.
     EXPECT_TRUE(window->StartEnabled());
