@@ -1,8 +1,8 @@
 #include "sources/DownloadQueue.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/DependencyResolver.h"
 #include "catalogue/PackageHash.h"
-#include "sources/DependencySplit.h"
 #include "sources/HttpClient.h"
 #include "sources/RunningMark.h"
 
@@ -30,18 +30,6 @@ constexpr const char* kQueueSelect =
     "c.Version = p.Version ";
 constexpr const char* kQueueNameWhere = "WHERE (p.Package = ?) OR (p.Provides LIKE ? || '%');";
 constexpr const char* kQueuePackageWhere = "WHERE p.Package = ?;";
-
-std::string Trimmed(const std::string& text)
-{
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && blank(text[first]))
-        ++first;
-    while (last > first && blank(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
 
 // The Size value read as a whole decimal number.
 bool ParseSize(const std::string& text, std::uintmax_t& size)
@@ -159,31 +147,37 @@ void DownloadQueue::QueueName(const std::string& x)
     db_.Exec(std::string(kQueueSelect) + kQueueNameWhere, {x, x});
 }
 
-void DownloadQueue::QueueWithDependencies(const std::string& package, const std::string& preDepends,
-                                          const std::string& depends)
+DownloadQueue::QueueReport DownloadQueue::QueueClosure(const std::vector<std::string>& packages)
 {
-    QueueName(package);
-    // Pre-dependencies first.
-    for (const std::string& name : SplitDependencies(Trimmed(preDepends) + "," + Trimmed(depends)))
-        QueueName(name);
+    DependencyResolver resolver(db_, InstalledPackages::Read(db_.Folder()));
+    Resolution resolution = resolver.Resolve(packages);
+    for (const std::string& package : resolution.packages)
+        QueuePackageOnly(package);
+    return {std::move(resolution.packages), std::move(resolution.problems)};
 }
 
-void DownloadQueue::AddDependencies(const std::vector<std::string>& packages)
+DownloadQueue::QueueReport DownloadQueue::QueueWithDependencies(const std::string& package)
 {
-    for (const std::string& package : packages) {
-        std::string depends;
-        std::string preDepends;
-        {
-            Statement query = db_.Prepare("SELECT Depends, PreDepends FROM Packages WHERE Package = ?;", {package});
-            if (query.Step()) {
-                depends = query.Text(0);
-                preDepends = query.Text(1);
-            }
-        }
-        // Dependencies first here.
-        for (const std::string& name : SplitDependencies(Trimmed(depends + "," + preDepends)))
-            QueueName(name);
-    }
+    return QueueClosure({package});
+}
+
+DownloadQueue::QueueReport DownloadQueue::QueueWithDependencies(const std::string& package, const std::string&,
+                                                                const std::string&)
+{
+    return QueueWithDependencies(package);
+}
+
+DownloadQueue::QueueReport DownloadQueue::AddDependencies(const std::vector<std::string>& packages)
+{
+    return QueueClosure(packages);
+}
+
+std::string DownloadQueue::ProblemsText(const std::vector<std::string>& problems)
+{
+    std::string text;
+    for (const std::string& problem : problems)
+        text += (text.empty() ? "" : "; ") + problem;
+    return text;
 }
 
 void DownloadQueue::Remove(const std::vector<std::string>& packages)

@@ -1,6 +1,6 @@
 // The download queue: the Downloads table with the presence check of each
 // entry's local file in archives/, queueing a package with or without its
-// direct dependencies, "Add dependencies", removing entries (with or without
+// dependency closure, "Add dependencies", removing entries (with or without
 // their files) and "Download selected" over the DEB client.
 //
 // A local file is named after the last part of its URL and always lies in
@@ -50,13 +50,26 @@ public:
 
     // "Download this package only": the package named exactly so.
     void QueuePackageOnly(const std::string& package);
-    // "Download with dependencies": the package and the packages whose
-    // Provides begins with its name, then its direct pre-dependencies and
-    // dependencies.
-    void QueueWithDependencies(const std::string& package, const std::string& preDepends, const std::string& depends);
-    // "Add dependencies": the direct dependencies of each queued package, as
-    // the catalogue has them now; one level deeper per use.
-    void AddDependencies(const std::vector<std::string>& packages);
+    // What a dependency command queued, and what it could not satisfy or
+    // found in conflict (DependencyResolver's texts), to show before any
+    // download starts.
+    struct QueueReport {
+        std::vector<std::string> queued;
+        std::vector<std::string> problems;
+    };
+    // "Download with dependencies": the package and its whole dependency
+    // closure (DependencyResolver), leaving out what the phone has installed
+    // in a version that satisfies. This goes beyond the original direct-only
+    // rule, which left packages incomplete on the phone.
+    QueueReport QueueWithDependencies(const std::string& package);
+    // The same; the detail panel's texts are read from the catalogue again.
+    QueueReport QueueWithDependencies(const std::string& package, const std::string& preDepends,
+                                      const std::string& depends);
+    // "Add dependencies": the closure of the queued packages, as the
+    // catalogue has them now.
+    QueueReport AddDependencies(const std::vector<std::string>& packages);
+    // The problems joined for a status line ("; " between them).
+    [[nodiscard]] static std::string ProblemsText(const std::vector<std::string>& problems);
     // Queues the package named x and every package whose Provides begins
     // with x (LIKE: ASCII case-insensitive, "%" and "_" match as wildcards).
     void QueueName(const std::string& x);
@@ -80,6 +93,7 @@ public:
     [[nodiscard]] bool IsRunning() const { return running_; }
 
 private:
+    QueueReport QueueClosure(const std::vector<std::string>& packages);
     void Download(DownloadEntry& entry, const EntryChanged& changed);
 
     CatalogueDb& db_;

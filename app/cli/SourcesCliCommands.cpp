@@ -103,6 +103,19 @@ bool PackageKnown(CatalogueDb& db, const std::string& package)
     return query.Step();
 }
 
+// What a dependency command could not satisfy or found in conflict: one line
+// each on standard error, and the command fails (what it queued stays).
+void ReportProblems(CliContext& context, const std::vector<std::string>& problems)
+{
+    if (problems.empty())
+        return;
+    for (const std::string& problem : problems)
+        context.err << problem << '\n';
+    context.err.flush();
+    throw Error(problems.size() == 1 ? std::string("1 dependency problem")
+                                     : std::to_string(problems.size()) + " dependency problems");
+}
+
 void Queue(CliContext& context, const std::vector<std::string>& args)
 {
     std::vector<std::string> names;
@@ -126,15 +139,7 @@ void Queue(CliContext& context, const std::vector<std::string>& args)
         queue.QueuePackageOnly(package);
         return;
     }
-    // The values the Packages page's detail panel shows for the package.
-    Statement query = context.db.Prepare("SELECT PreDepends, Depends FROM Packages WHERE Package = ?;", {package});
-    std::string preDepends;
-    std::string depends;
-    if (query.Step()) {
-        preDepends = query.Text(0);
-        depends = query.Text(1);
-    }
-    queue.QueueWithDependencies(package, preDepends, depends);
+    ReportProblems(context, queue.QueueWithDependencies(package).problems);
 }
 
 // The queue entries named in args, in queue order; every entry when args is
@@ -163,7 +168,7 @@ void AddDeps(CliContext& context, const std::vector<std::string>& args)
     std::vector<std::string> packages;
     for (const DownloadEntry& entry : Pick(queue.LoadDownloads(), args, [](const DownloadEntry&) { return true; }))
         packages.push_back(entry.package);
-    queue.AddDependencies(packages);
+    ReportProblems(context, queue.AddDependencies(packages).problems);
 }
 
 void Downloads(CliContext& context, const std::vector<std::string>& args)
@@ -238,12 +243,15 @@ std::vector<CliCommand> SourcesCliCommands()
          RefreshAll},
         {"queue",
          "  queue PACKAGE [--deps]\n"
-         "                    puts the package in the download queue; with --deps the packages\n"
-         "                    it depends on as well\n",
+         "                    puts the package in the download queue; with --deps every package\n"
+         "                    it needs as well (dependencies followed to the end, what the phone\n"
+         "                    has installed left out); what cannot be satisfied or conflicts is\n"
+         "                    printed, one line each, and the command fails\n",
          Queue},
         {"add-deps",
          "  add-deps [PACKAGE...]\n"
-         "                    queues what those queued packages depend on (default: every one)\n",
+         "                    queues every package those queued packages need (default: every\n"
+         "                    one); problems are printed as with queue --deps\n",
          AddDeps},
         {"downloads",
          "  downloads         the download queue, one package per line: name, version, package,\n"

@@ -271,9 +271,22 @@ void TDownloadsPage::pmPkgDepClick()
     const TPackagesPage* page = Packages();
     if (!page || page->PackageText().isEmpty())
         return;
-    Queue().QueueWithDependencies(page->PackageText().toStdString(), page->PreDependsText().toStdString(),
-                                  page->DependsText().toStdString());
+    const auto report = Queue().QueueWithDependencies(page->PackageText().toStdString());
     LoadDownloads();
+    ShowProblems(report.problems);
+}
+
+void TDownloadsPage::ShowProblems(const std::vector<std::string>& problems)
+{
+    // Named before any download starts: the status line, and a message,
+    // since the next command's status would hide them.
+    if (problems.empty())
+        return;
+    Main().SetStatusText(QString::fromStdString(drovik::DownloadQueue::ProblemsText(problems)));
+    std::string text = "Some dependencies cannot be satisfied:";
+    for (const std::string& problem : problems)
+        text += "\n" + problem;
+    Main().Questions().ShowError(text);
 }
 
 void TDownloadsPage::pmDownloadsPopup()
@@ -323,8 +336,9 @@ void TDownloadsPage::pmDownAddDepsClick()
         packages.push_back(entry.package);
     if (packages.empty())
         return;
-    Queue().AddDependencies(packages);
+    const auto report = Queue().AddDependencies(packages);
     LoadDownloads();
+    ShowProblems(report.problems);
 }
 
 void TDownloadsPage::pmDownRemoveClick()

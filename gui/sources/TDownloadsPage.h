@@ -80,6 +80,8 @@ private:
     [[nodiscard]] TPackagesPage* Packages() const;
     void ShowEntry(const drovik::DownloadEntry& entry);
     void SetIcon(QTreeWidgetItem& item, int icon) const;
+    // What a dependency command could not satisfy or found in conflict.
+    void ShowProblems(const std::vector<std::string>& problems);
     // The failure column and tooltips of a row.
     static void SetFailure(QTreeWidgetItem& item, const std::string& error);
     drovik::DownloadQueue& Queue();

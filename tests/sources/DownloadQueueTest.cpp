@@ -51,38 +51,53 @@ protected:
     DownloadQueue queue{db, http, pump, status, stop};
 };
 
-TEST_F(DownloadQueueTest, QueueingWithDependenciesFollowsTheSplittingRules)
+// The dependency commands queue the whole closure (DependencyResolverTest
+// has the rules); here what reaches the queue and what is reported.
+TEST_F(DownloadQueueTest, QueueingWithDependenciesQueuesTheClosure)
 {
-    AddPackage("lib");
-    AddPackage("tool");
+    AddPackage("app", "lib (>= 1.0), tool | other, mail-agent", "boot");
     AddPackage("boot");
-    AddPackage("solo");
-    AddPackage("solo-plus", {}, {}, "solo-compat");
-    AddPackage("x");
-    AddPackage("y");
-    AddPackage("Caps", {}, {}, "TOOLKIT");
+    AddPackage("lib", "base-lib");
+    AddPackage("base-lib");
+    AddPackage("tool");
+    AddPackage("other");
+    AddPackage("agent", {}, {}, "mail-agent");
+    // Not queued for itself: providing "app" is not being "app".
+    AddPackage("app-plus", {}, {}, "app");
+    AddPackage("installed-one");
+    AddPackage("needs-more", "base-lib (>= 2), no.such.pkg");
+    WriteFile(folder.PackagesTxt(), "base-lib\r\n");
 
-    struct Case {
-        const char* package;
-        const char* preDepends;
-        const char* depends;
-        const char* queued;
-    };
-    const Case cases[] = {
-        // Pre-dependencies and dependencies, versions cut off; "tool" also
-        // brings the package whose Provides begins with it, in any case.
-        {"app", " boot ", " lib (>= 1.0), tool ", "Caps\napp\nboot\nlib\ntool\n"},
-        // Nothing to depend on: the package and those providing its name.
-        {"solo", "", "", "solo\nsolo-plus\n"},
-        // An alternative is looked up as one name and matches nothing.
-        {"alt", "", "x | y", "alt\n"},
-    };
-    for (const Case& c : cases) {
-        db.Exec("DELETE FROM Downloads;");
-        AddPackage(c.package, c.depends, c.preDepends);
-        queue.QueueWithDependencies(c.package, c.preDepends, c.depends);
-        EXPECT_EQ(Queued(), c.queued) << c.package;
-    }
+    const auto report = queue.QueueWithDependencies("app");
+    EXPECT_EQ(report.queued, (std::vector<std::string>{"app", "boot", "lib", "tool", "agent"}));
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(Queued(), "agent\napp\nboot\nlib\ntool\n");
+
+    // A dependency installed in a version too old is queued; one in no source
+    // is named, never dropped in silence.
+    WriteFile(folder.DpkgStatus(), "Package: base-lib\nStatus: install ok installed\nVersion: 1.5\n\n");
+    db.Exec("DELETE FROM Downloads;");
+    const auto missing = queue.QueueWithDependencies("needs-more");
+    EXPECT_EQ(missing.queued, (std::vector<std::string>{"needs-more"}));
+    EXPECT_EQ(missing.problems, (std::vector<std::string>{"needs-more: needs base-lib (>= 2), the sources have 1.0",
+                                                          "needs-more: no.such.pkg is in no source"}));
+    EXPECT_EQ(DownloadQueue::ProblemsText(missing.problems),
+              "needs-more: needs base-lib (>= 2), the sources have 1.0; needs-more: no.such.pkg is in no source");
+}
+
+TEST_F(DownloadQueueTest, AddDependenciesQueuesTheWholeClosure)
+{
+    AddPackage("top", "mid");
+    AddPackage("mid", "low1", "low0");
+    AddPackage("low0");
+    AddPackage("low1");
+    queue.QueuePackageOnly("top");
+    const auto report = queue.AddDependencies({"top"});
+    EXPECT_EQ(Queued(), "low0\nlow1\nmid\ntop\n");
+    EXPECT_TRUE(report.problems.empty());
+    // A queued package that left the catalogue is named.
+    EXPECT_EQ(queue.AddDependencies({"top", "gone-from-catalogue"}).problems,
+              (std::vector<std::string>{"gone-from-catalogue is in no source"}));
 }
 
 TEST_F(DownloadQueueTest, QueueingAgainReplacesTheRowWithTheCataloguesVersion)
@@ -109,19 +124,6 @@ TEST_F(DownloadQueueTest, QueueNameIsAPrefixMatchWithBoundValues)
     queue.QueueName("x\"); DELETE FROM Downloads; --");
     queue.QueueName("x'); DELETE FROM Downloads; --");
     EXPECT_EQ(Queued(), "one\n");
-}
-
-TEST_F(DownloadQueueTest, AddDependenciesGoesOneLevelPerUse)
-{
-    AddPackage("top", "mid");
-    AddPackage("mid", "low1", "low0");
-    AddPackage("low0");
-    AddPackage("low1");
-    queue.QueuePackageOnly("top");
-    queue.AddDependencies({"top"});
-    EXPECT_EQ(Queued(), "mid\ntop\n");
-    queue.AddDependencies({"top", "mid", "gone-from-catalogue"});
-    EXPECT_EQ(Queued(), "low0\nlow1\nmid\ntop\n");
 }
 
 TEST_F(DownloadQueueTest, LoadDownloadsShowsPresentFilesOnlyWithTheRightSize)
