@@ -1,6 +1,7 @@
 #include "catalogue/PackageChecks.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/DownloadUrl.h"
 
 namespace drovik {
 
@@ -32,6 +33,32 @@ FileCheck CataloguePackageCheck(CatalogueDb& db, const std::string& package)
         check.hash = StrongestHash(query.TextView(1), query.TextView(2), query.TextView(3));
     }
     return check;
+}
+
+ArchiveChecks ArchiveChecks::FromQueue(CatalogueDb& db)
+{
+    ArchiveChecks checks;
+    Statement query = db.Prepare("SELECT Filename, Size, Hash FROM Downloads;");
+    while (query.Step()) {
+        const std::string name = DownloadLocalName(query.TextView(0));
+        if (name.empty())
+            continue;
+        checks.Add(name, FileCheck{ParseByteCount(query.TextView(1)), ParseStoredHash(query.TextView(2))});
+    }
+    return checks;
+}
+
+void ArchiveChecks::Add(const std::string& localName, FileCheck check)
+{
+    checks_.insert_or_assign(localName, std::move(check));
+}
+
+std::string ArchiveChecks::Verify(const std::filesystem::path& file) const
+{
+    const auto found = checks_.find(file.filename().string());
+    if (found == checks_.end() || found->second.Empty())
+        return {};
+    return CheckFile(file, found->second.size, found->second.hash);
 }
 
 } // namespace drovik

@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/DependencyResolver.h"
+#include "catalogue/DownloadUrl.h"
 #include "catalogue/PackageHash.h"
 #include "sources/HttpClient.h"
 #include "sources/RunningMark.h"
@@ -122,11 +123,7 @@ std::string DownloadQueue::FailedText(const std::vector<std::string>& names)
 
 std::string DownloadQueue::LocalName(std::string_view url)
 {
-    const std::size_t cut = url.find_last_of("/\\:");
-    std::string_view name = cut == std::string_view::npos ? url : url.substr(cut + 1);
-    if (name == "." || name == "..")
-        return {};
-    return std::string(name);
+    return DownloadLocalName(url);
 }
 
 fs::path DownloadQueue::LocalPath(std::string_view url) const
@@ -234,11 +231,13 @@ DownloadQueue::Outcome DownloadQueue::DownloadSelected(std::vector<DownloadEntry
 
 void DownloadQueue::Download(DownloadEntry& entry, const EntryChanged& changed)
 {
+    bool stopped = false;
     const auto report = [&] {
         // The reason stays with the row until the next attempt, across
-        // changes of the queue and restarts.
+        // changes of the queue and restarts; a download the user stopped
+        // did not fail and is simply queued again.
         db_.Exec("UPDATE Downloads SET Failure = ?, Checked = ? WHERE Package = ?;",
-                 {entry.error.empty() ? SqlValue() : SqlValue(entry.error),
+                 {entry.error.empty() || stopped ? SqlValue() : SqlValue(entry.error),
                   entry.state == DownloadEntry::State::Present ? SqlValue(FileStamp(entry.fileOrUrl)) : SqlValue(),
                   entry.package});
         if (changed)
@@ -269,6 +268,7 @@ void DownloadQueue::Download(DownloadEntry& entry, const EntryChanged& changed)
     deb_.SetBodyHash(expected.kind);
     const auto outcome = deb_.FetchToFile(entry.fileOrUrl, local, pump_);
     deb_.SetBodyHash(HashKind::None);
+    stopped = outcome == HttpClient::FetchResult::Aborted;
     const int code = outcome == HttpClient::FetchResult::Finished ? deb_.StatusCode() : -1;
     std::string mismatch;
     if (code == 200) {
