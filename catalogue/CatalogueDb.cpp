@@ -41,6 +41,9 @@ constexpr const char* kCreateMemoryTables[] = {
     ("CREATE TABLE Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, Filename VARCHAR, "
      "Size INTEGER, Name VARCHAR, Hash VARCHAR, Failure VARCHAR, Checked VARCHAR);"),
     kCreatePackageChecks,
+    // Only in memory: the packages that provide something, in name order,
+    // so the dependency resolver reads those rows and not the whole table.
+    "CREATE INDEX PackagesProviding ON Packages (Package) WHERE Provides <> '';",
 };
 
 constexpr const char* kCreateFileTablesIfMissing[] = {

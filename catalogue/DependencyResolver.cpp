@@ -102,6 +102,7 @@ void DependencyResolver::ReadConflicts(const std::string& package, const std::st
 void DependencyResolver::LoadProviders()
 {
     providersLoaded_ = true;
+    // The catalogue's partial index PackagesProviding holds just these rows.
     Statement query = db_.Prepare("SELECT Package, Provides FROM Packages WHERE Provides <> '' ORDER BY Package;");
     while (query.Step()) {
         const std::string package = query.Text(0);

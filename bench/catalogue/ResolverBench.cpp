@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -24,6 +25,15 @@ using Clock = std::chrono::steady_clock;
 double Milliseconds(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of this process: fair also while other work shares the
+// processors.
+double CpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 class QuietStatus : public drovik::StatusReporter {
@@ -68,23 +78,44 @@ int main(int argc, char** argv)
             "qgis",
             "gnome",
         };
-        std::printf("%-20s %8s %9s %12s %12s\n", "package", "closure", "problems", "fresh (ms)", "warm (ms)");
+        {
+            // What a fresh resolver pays once: reading every Provides.
+            double best = 1e9;
+            double bestCpu = 1e9;
+            for (int round = 0; round < rounds; ++round) {
+                const auto start = Clock::now();
+                const double cpu = CpuMilliseconds();
+                drovik::DependencyResolver resolver(db, {});
+                (void)resolver.Resolve({"no-such-package-here"});
+                best = std::min(best, Milliseconds(start));
+                bestCpu = std::min(bestCpu, CpuMilliseconds() - cpu);
+            }
+            std::printf("a fresh resolver's Provides index: %.2f ms (cpu %.2f ms)\n", best, bestCpu);
+        }
+        std::printf("%-20s %8s %9s %11s %11s %11s %11s\n", "package", "closure", "problems", "fresh ms", "fresh cpu",
+                    "warm ms", "warm cpu");
         drovik::DependencyResolver shared(db, {});
         for (const std::string& package : packages) {
             double fresh = 1e9;
+            double freshCpu = 1e9;
             double warm = 1e9;
+            double warmCpu = 1e9;
             drovik::Resolution resolution;
             for (int round = 0; round < rounds; ++round) {
                 auto start = Clock::now();
+                double cpu = CpuMilliseconds();
                 drovik::DependencyResolver resolver(db, {});
                 resolution = resolver.Resolve({package});
                 fresh = std::min(fresh, Milliseconds(start));
+                freshCpu = std::min(freshCpu, CpuMilliseconds() - cpu);
                 start = Clock::now();
+                cpu = CpuMilliseconds();
                 (void)shared.Resolve({package});
                 warm = std::min(warm, Milliseconds(start));
+                warmCpu = std::min(warmCpu, CpuMilliseconds() - cpu);
             }
-            std::printf("%-20s %8zu %9zu %12.2f %12.2f\n", package.c_str(), resolution.packages.size(),
-                        resolution.problems.size(), fresh, warm);
+            std::printf("%-20s %8zu %9zu %11.2f %11.2f %11.2f %11.2f\n", package.c_str(), resolution.packages.size(),
+                        resolution.problems.size(), fresh, freshCpu, warm, warmCpu);
         }
     }
     std::error_code ignored;
