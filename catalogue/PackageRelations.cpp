@@ -52,7 +52,7 @@ bool ParseOne(std::string_view text, Relation& relation)
     if (const std::size_t colon = name.find(':'); colon != std::string_view::npos)
         name = name.substr(0, colon);
     // A name holds no blank; anything after one is not part of it.
-    if (const std::size_t blank = name.find_first_of(" \t"); blank != std::string_view::npos)
+    if (const std::size_t blank = name.find_first_of(" \t\r\n"); blank != std::string_view::npos)
         name = name.substr(0, blank);
     if (name.empty())
         return false;

@@ -239,6 +239,8 @@ TEST(PackageRelationsTest, FieldsParseIntoGroupsOfAlternatives)
         {"python3:any (>= 3.9~) [amd64 arm64] <!nocheck>", {{{"python3", Op::GreaterEqual, "3.9~"}}}},
         {"a (>= ", {{{"a", Op::Any, ""}}}},
         {"| a ||", {{{"a", Op::Any, ""}}}},
+        // A name ends at any blank, a line break included.
+        {"libo\r 1l|b\n(= 2)", {{{"libo", Op::Any, ""}, {"b", Op::Equal, "2"}}}},
     };
     for (const Parse& p : parses)
         EXPECT_EQ(drovik::ParseRelations(p.field), p.groups) << p.field;

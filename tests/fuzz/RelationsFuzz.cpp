@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (group.empty())
             std::abort();
         for (const Relation& relation : group) {
-            if (relation.name.empty() || relation.name.find_first_of(",|( \t:") != std::string::npos)
+            if (relation.name.empty() || relation.name.find_first_of(",|( \t\r\n:") != std::string::npos)
                 std::abort();
             if ((relation.op == Relation::Op::Any) != relation.version.empty())
                 std::abort();
