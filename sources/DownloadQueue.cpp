@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A queued row takes the strongest hash (read back by ParseStoredHash, which
-// refuses a value that is not hex) and the size of the latest index that gave its
-// version (PackageChecks), which may correct the row's size; a row queued
+// refuses a value that is not hex) and the size of the latest index that gave
+// its version (PackageChecks), which may correct the row's size; a row queued
 // again starts without a failure.
 constexpr const char* kQueueSelect =
     "INSERT OR REPLACE INTO Downloads (Package, Version, Filename, Size, Name, Hash) "

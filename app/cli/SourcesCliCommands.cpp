@@ -173,8 +173,13 @@ void AddDeps(CliContext& context, const std::vector<std::string>& args)
 
 void Downloads(CliContext& context, const std::vector<std::string>& args)
 {
-    if (!args.empty())
-        throw CliUsageError("unexpected argument '" + args.front() + "'");
+    bool failures = false;
+    for (const std::string& arg : args) {
+        if (arg == "--failures")
+            failures = true;
+        else
+            throw CliUsageError("unexpected argument '" + arg + "'");
+    }
     HttpClient unused;
     NullEventPump pump;
     StopFlag stop;
@@ -187,6 +192,10 @@ void Downloads(CliContext& context, const std::vector<std::string>& args)
             if (i)
                 line += '\t';
             AppendTabText(line, *values[i]);
+        }
+        if (failures) {
+            line += '\t';
+            AppendTabText(line, entry.error);
         }
         context.out << line << '\n';
     }
@@ -254,8 +263,10 @@ std::vector<CliCommand> SourcesCliCommands()
          "                    one); problems are printed as with queue --deps\n",
          AddDeps},
         {"downloads",
-         "  downloads         the download queue, one package per line: name, version, package,\n"
-         "                    file or URL, size (separated by tabs)\n",
+         "  downloads [--failures]\n"
+         "                    the download queue, one package per line: name, version, package,\n"
+         "                    file or URL, size (separated by tabs); with --failures also why the\n"
+         "                    entry's last download failed (empty when it did not)\n",
          Downloads},
         {"download",
          "  download [PACKAGE...]\n"

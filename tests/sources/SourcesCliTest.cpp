@@ -176,6 +176,11 @@ TEST_F(SourcesCliTest, DownloadsAreCheckedAndProblemsNamed)
     EXPECT_NE(r.err.find("lib: SHA256 mismatch: expected " + bad + ", got " + good + "\n"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir_.Path() / "archives" / "app.deb"));
     EXPECT_FALSE(fs::exists(dir_.Path() / "archives" / "lib.deb"));
+    // The reason stays with the entry for the next command.
+    const std::string listed = Run({"downloads", "--failures"}).out;
+    EXPECT_NE(listed.find("/lib.deb\t10\tSHA256 mismatch: expected " + bad + ", got " + good + "\n"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("/app.deb\t10\t\n"), std::string::npos) << listed;
 }
 
 TEST_F(SourcesCliTest, AddDepsAndUnknownNames)
