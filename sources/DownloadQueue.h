@@ -59,10 +59,11 @@ public:
     };
     // "Download with dependencies": the package and its whole dependency
     // closure (DependencyResolver), leaving out what the phone has installed
-    // in a version that satisfies. This goes beyond the original direct-only
-    // rule, which left packages incomplete on the phone.
+    // in a version that satisfies (direct dependencies alone leave a package
+    // incomplete on the phone).
     QueueReport QueueWithDependencies(const std::string& package);
-    // The same; the detail panel's texts are read from the catalogue again.
+    // The same; the dependency texts given are not needed, as the resolver
+    // reads them from the catalogue.
     QueueReport QueueWithDependencies(const std::string& package, const std::string& preDepends,
                                       const std::string& depends);
     // "Add dependencies": the closure of the queued packages, as the
