@@ -210,7 +210,7 @@ void Download(CliContext& context, const std::vector<std::string>& args)
     DownloadQueue queue(context.db, deb, pump, context.db.Reporter(), stop);
     std::vector<DownloadEntry> entries =
         Pick(queue.LoadDownloads(), args, [](const DownloadEntry& e) { return e.IsQueuedUrl(); });
-    std::size_t failed = 0;
+    std::vector<std::string> failed;
     CliProgress bar(context.err, context.errIsTerminal);
     deb.SetOnReceived([&](long long received, long long length) { bar.Update(received, length); });
     const auto progress = [&](const DownloadEntry& entry) {
@@ -223,7 +223,7 @@ void Download(CliContext& context, const std::vector<std::string>& args)
             break;
         case DownloadEntry::State::Present: context.err << entry.package << ": ok\n"; break;
         case DownloadEntry::State::Failed:
-            ++failed;
+            failed.push_back(entry.package);
             context.err << entry.package << ": " << entry.error << '\n';
             break;
         case DownloadEntry::State::Queued: break;
@@ -231,8 +231,9 @@ void Download(CliContext& context, const std::vector<std::string>& args)
         context.err.flush();
     };
     (void)queue.DownloadSelected(entries, progress);
-    if (failed)
-        throw Error(std::to_string(failed) + (failed == 1 ? " download failed" : " downloads failed"));
+    // "2 downloads failed: a, b", after a line with its reason for each.
+    if (!failed.empty())
+        throw Error(DownloadQueue::FailedText(failed));
 }
 
 } // namespace

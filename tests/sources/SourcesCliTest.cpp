@@ -173,6 +173,7 @@ TEST_F(SourcesCliTest, DownloadsAreCheckedAndProblemsNamed)
     r = Run({"download"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("app: ok\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("drovik2-cli: 1 download failed: lib\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("lib: SHA256 mismatch: expected " + bad + ", got " + good + "\n"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(dir_.Path() / "archives" / "app.deb"));
     EXPECT_FALSE(fs::exists(dir_.Path() / "archives" / "lib.deb"));
