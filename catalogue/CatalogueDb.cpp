@@ -130,6 +130,16 @@ void RemoveQuietly(const std::filesystem::path& path) noexcept
     std::filesystem::remove(path, ec);
 }
 
+// The engine's global memory statistics cost a mutex per allocation and
+// nothing here reads them. This can only be set before the engine's first
+// use in the process (any connection); later the call fails and changes
+// nothing.
+void ConfigureEngine()
+{
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatistics;
+}
+
 // A second connection, to base.db or to the file a save builds.
 struct CloseConnection {
     void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
@@ -138,6 +148,7 @@ using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
 Connection OpenFile(const std::filesystem::path& path, int flags)
 {
+    ConfigureEngine();
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     Connection db(raw);
@@ -320,11 +331,7 @@ void CatalogueDb::Open()
 {
     if (db_)
         throw Error("The catalogue is already open");
-    // The engine's global memory statistics cost a mutex per allocation and
-    // nothing here reads them. This can only be set before the engine's
-    // first use in the process; later the call fails and changes nothing.
-    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)memoryStatistics;
+    ConfigureEngine();
     // One thread uses the connection (the GUI thread), so it needs no mutex.
     int rc =
         sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
