@@ -54,8 +54,9 @@ constexpr const char* kUpdateSql =
     "UPDATE Packages SET Version = ?2, Section = ?3, PreDepends = ?4, Depends = ?5, Maintainer = ?6, "
     "Filename = ?7, Size = ?8, Name = ?9, Website = ?10, Description = ?11, Author = ?12, Depiction = ?13, "
     "Repo = ?14, Provides = ?15 WHERE Package = ?1;";
-constexpr const char* kLookupSql = "SELECT Version, Upd FROM Packages WHERE Package = ?1;";
-constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE Package = ?1;";
+constexpr const char* kLookupSql = "SELECT Version, Upd, rowid FROM Packages WHERE Package = ?1;";
+// By the row the lookup found, which spares a second search of the index.
+constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE rowid = ?1;";
 constexpr const char* kTriggerSql = "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'tUpd';";
 constexpr const char* kSectionSql = "INSERT OR IGNORE INTO Sections(Section) VALUES (?1);";
 constexpr const char* kRepoSql = "INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES (?1, 'null');";
@@ -148,6 +149,7 @@ private:
         const bool plain = !lookup_.IsNull(0) && !lookup_.IsNull(1);
         oldVersion_.assign(lookup_.TextView(0));
         oldMark_.assign(lookup_.TextView(1));
+        const std::int64_t row = lookup_.Int(2);
         lookup_.Reset();
         if (!hasTrigger_ || !plain || CompareDebianVersions(oldVersion_, values_[kVersion]) < 0) {
             Bind(update_);
@@ -158,7 +160,7 @@ private:
         if (oldMark_ == mark)
             return;
         mark_.Reset();
-        mark_.BindTextView(1, values_[kPackage]);
+        mark_.Bind(1, row);
         mark_.BindTextView(2, mark);
         mark_.Run();
     }
