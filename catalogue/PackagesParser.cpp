@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -55,8 +58,9 @@ constexpr const char* kUpdateSql =
     "Filename = ?7, Size = ?8, Name = ?9, Website = ?10, Description = ?11, Author = ?12, Depiction = ?13, "
     "Repo = ?14, Provides = ?15 WHERE Package = ?1;";
 constexpr const char* kLookupSql = "SELECT Version, Upd, rowid FROM Packages WHERE Package = ?1;";
-// By the row the lookup found, which spares a second search of the index.
-constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE rowid = ?1;";
+// The marks that change in one file, set at its end for all rows of one mark
+// at once: ?1 is a JSON array of the rows (as the lookup found them).
+constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE rowid IN (SELECT value FROM json_each(?1));";
 constexpr const char* kTriggerSql = "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'tUpd';";
 constexpr const char* kSectionSql = "INSERT OR IGNORE INTO Sections(Section) VALUES (?1);";
 constexpr const char* kRepoSql = "INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES (?1, 'null');";
@@ -151,7 +155,14 @@ private:
         oldMark_.assign(lookup_.TextView(1));
         const std::int64_t row = lookup_.Int(2);
         lookup_.Reset();
+        // A mark this file already changed counts as the row's mark.
+        const auto pending = marks_.find(row);
+        if (pending != marks_.end())
+            oldMark_ = pending->second.now;
         if (!hasTrigger_ || !plain || CompareDebianVersions(oldVersion_, values_[kVersion]) < 0) {
+            // tUpd gives a replaced row "New" whatever its mark was.
+            if (pending != marks_.end())
+                marks_.erase(pending);
             Bind(update_);
             update_.Run();
             return;
@@ -159,12 +170,41 @@ private:
         const std::string_view mark = oldMark_ == "Add" ? "New" : "";
         if (oldMark_ == mark)
             return;
-        mark_.Reset();
-        mark_.Bind(1, row);
-        mark_.BindTextView(2, mark);
-        mark_.Run();
+        if (pending != marks_.end())
+            pending->second.now = mark;
+        else
+            marks_.emplace(row, Mark{oldMark_, std::string(mark)});
     }
 
+public:
+    // Writes the marks changed since the last call: one statement for the
+    // rows that become "New", one for those cleared, instead of one per row.
+    // The trigger does not run, as the version stays.
+    void WriteMarks()
+    {
+        for (std::string_view mark : {std::string_view("New"), std::string_view()}) {
+            std::string rows = "[";
+            for (const auto& [row, change] : marks_) {
+                if (change.now != mark || change.now == change.before)
+                    continue;
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+                if (rows.size() > 1)
+                    rows += ',';
+                rows.append(digits, end);
+            }
+            if (rows.size() == 1)
+                continue;
+            rows += ']';
+            mark_.Reset();
+            mark_.BindTextView(1, rows);
+            mark_.BindTextView(2, mark);
+            mark_.Run();
+        }
+        marks_.clear();
+    }
+
+private:
     void Insert(std::string_view mark)
     {
         Bind(insert_);
@@ -199,6 +239,13 @@ private:
     std::unordered_set<std::string> seenSections_;
     std::string oldVersion_;
     std::string oldMark_;
+    // Rows whose mark this file changed: the mark the row holds and the one
+    // it is to get.
+    struct Mark {
+        std::string before;
+        std::string now;
+    };
+    std::unordered_map<std::int64_t, Mark> marks_;
     bool shortcuts_;
     bool hasTrigger_;
     Statement insert_;
@@ -272,7 +319,12 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name, const std::st
             // A file that ends without an empty line after its last stanza
             // still holds that package.
             writer.EndStanza();
+            writer.WriteMarks();
         } catch (...) {
+            // What was stored before the error stays, marks included.
+            try {
+                writer.WriteMarks();
+            } catch (...) {}
             if (ownTransaction)
                 db_.CommitQuietly();
             throw;
