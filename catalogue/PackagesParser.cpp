@@ -69,6 +69,9 @@ constexpr const char* kRepoSql = "INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES
 // every byte that is not a continuation byte.
 std::string_view Cut255(std::string_view value)
 {
+    // No more bytes than that means no more characters: most values.
+    if (value.size() <= 255)
+        return value;
     std::size_t chars = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80 && ++chars > 255)
