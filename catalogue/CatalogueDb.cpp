@@ -376,6 +376,12 @@ bool CatalogueDb::LoadPages()
         Connection file = OpenFile(folder_.BaseDb(), SQLITE_OPEN_READONLY);
         if (SchemaOf(file.get()) != FileSchema())
             return false;
+        // Texts stay UTF-8 in memory, as a copy row by row would make them.
+        {
+            Statement encoding(file.get(), "PRAGMA main.encoding;");
+            if (!encoding.Step() || encoding.TextView(0) != "UTF-8")
+                return false;
+        }
         Open();
         CopyPages(db_, file.get(), folder_.BaseDb().string());
         SetReposText(db_, FileReposText(), MemoryReposText());

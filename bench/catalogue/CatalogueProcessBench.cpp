@@ -157,6 +157,9 @@ void RunScale(const Scale& scale, const fs::path& root, const fs::path& debianLi
         }
     }
     const std::vector<std::string> aptEnv = {"APT_CONFIG=" + (apt / "apt.conf").string()};
+    // The single-instance lock in a folder of its own, so a Drovik II or a
+    // test running elsewhere on the machine does not stop the bench.
+    const std::vector<std::string> cliEnv = {"XDG_RUNTIME_DIR=" + root.string()};
     auto gencaches = [&] {
         for (const auto& entry : fs::directory_iterator(apt / "cache"))
             if (entry.path().extension() == ".bin")
@@ -172,7 +175,7 @@ void RunScale(const Scale& scale, const fs::path& root, const fs::path& debianLi
         fs::create_directories(folder);
         // An empty base.db first, so the catalogue's load does not parse the
         // lists itself.
-        RunProcess({cli, "--dir", folder.string(), "sources"});
+        RunProcess({cli, "--dir", folder.string(), "sources"}, cliEnv);
         for (const std::string& name : listNames)
             fs::copy_file(apt / "lists" / name, folder / "lists" / name);
         std::vector<std::string> parse = {cli, "--dir", folder.string()};
@@ -182,7 +185,7 @@ void RunScale(const Scale& scale, const fs::path& root, const fs::path& debianLi
             parse.insert(parse.end(), {"parse", listNames.front()});
         for (int pass = 0; pass < 3; ++pass) {
             const Timing reference = gencaches();
-            const Timing ours = RunProcess(parse);
+            const Timing ours = RunProcess(parse, cliEnv);
             aptWall.push_back(reference.wall);
             aptCpu.push_back(reference.cpu);
             wall[pass].push_back(ours.wall);

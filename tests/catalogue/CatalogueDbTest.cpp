@@ -475,6 +475,41 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherFileCase{"LargerPages", "PRAGMA page_size = 8192; VACUUM;", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file with the four tables in UTF-16 (made by another program) is not
+// copied page by page into the UTF-8 catalogue: the load refuses it with the
+// engine's reason, as the copy row by row always has.
+TEST_F(CatalogueDbTest, Utf16FileIsRefusedWithTheEnginesReason)
+{
+    {
+        CatalogueDb db(folder_, status_);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+    }
+    std::vector<std::vector<std::string>> tables;
+    {
+        FileDb file(folder_.BaseDb());
+        tables = file.Rows("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+    }
+    std::filesystem::remove(folder_.BaseDb());
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(folder_.BaseDb().c_str(), &raw), SQLITE_OK);
+        std::string sql = "PRAGMA encoding = 'UTF-16le';";
+        for (const auto& table : tables)
+            sql += table[0] + ";";
+        sql += "INSERT INTO Packages (Package, Version, Name) VALUES ('com.a', '1.0', 'Caf\xC3\xA9');";
+        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    CatalogueDb db(folder_, status_);
+    try {
+        (void)drovik::LoadCatalogue(db);
+        FAIL() << "no error";
+    } catch (const drovik::DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("same text encoding"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(db.IsOpen());
+}
+
 // Something the catalogue created beside its tables stays out of base.db:
 // the save then copies the four tables row by row.
 TEST_F(CatalogueDbTest, ExtraObjectInMemoryIsLeftOutOfTheFile)
