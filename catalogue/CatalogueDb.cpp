@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,6 +33,10 @@ constexpr const char* kCreateFilePackageChecks =
 // Columns of Downloads that older files lack: copied in when present.
 constexpr const char* kNewDownloadColumns[] = {"Hash", "Failure", "Checked"};
 
+constexpr const char* kCreateProvidingIndex =
+    "CREATE INDEX PackagesProviding ON Packages (Package) WHERE Provides <> '';";
+constexpr const char* kDropProvidingIndex = "DROP INDEX IF EXISTS PackagesProviding;";
+
 constexpr const char* kCreateMemoryTables[] = {
     ("CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
      "Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, Website VARCHAR, "
@@ -41,9 +46,10 @@ constexpr const char* kCreateMemoryTables[] = {
     ("CREATE TABLE Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, Filename VARCHAR, "
      "Size INTEGER, Name VARCHAR, Hash VARCHAR, Failure VARCHAR, Checked VARCHAR);"),
     kCreatePackageChecks,
-    // Only in memory: the packages that provide something, in name order,
-    // so the dependency resolver reads those rows and not the whole table.
-    "CREATE INDEX PackagesProviding ON Packages (Package) WHERE Provides <> '';",
+    // Only in memory (it must stay the last object made here): the packages
+    // that provide something, in name order, so the dependency resolver
+    // reads those rows and not the whole table.
+    kCreateProvidingIndex,
 };
 
 constexpr const char* kCreateFileTablesIfMissing[] = {
@@ -107,6 +113,9 @@ constexpr const char* kCopyOut[] = {
      "FROM PackageChecks c JOIN Packages p ON p.Package = c.Package AND p.Version = c.Version;"),
 };
 
+constexpr const char* kPruneChecks =
+    "DELETE FROM PackageChecks WHERE NOT EXISTS (SELECT 1 FROM Packages p WHERE p.Package = PackageChecks.Package "
+    "AND p.Version = PackageChecks.Version);";
 constexpr const char* kAttach = "ATTACH DATABASE ? AS basedb;";
 constexpr const char* kDetach = "DETACH DATABASE basedb;";
 
@@ -153,6 +162,160 @@ void RemoveQuietly(const std::filesystem::path& path) noexcept
 {
     std::error_code ec;
     std::filesystem::remove(path, ec);
+}
+
+// The engine's global memory statistics cost a mutex per allocation and
+// nothing here reads them. This can only be set before the engine's first
+// use in the process (any connection); later the call fails and changes
+// nothing.
+void ConfigureEngine()
+{
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatistics;
+}
+
+// A second connection, to base.db or to the file a save builds.
+struct CloseConnection {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, CloseConnection>;
+
+Connection OpenFile(const std::filesystem::path& path, int flags)
+{
+    ConfigureEngine();
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK)
+        throw DatabaseError(path.string(), raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+    return db;
+}
+
+void ExecOn(sqlite3* db, const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw DatabaseError(sql, text);
+    }
+}
+
+// Every object of a database's main schema, one line each (type, name,
+// table, statement text), in the order the engine keeps them.
+std::vector<std::string> SchemaOf(sqlite3* db)
+{
+    std::vector<std::string> rows;
+    Statement query(db, "SELECT type, name, tbl_name, ifnull(sql, '') FROM main.sqlite_master ORDER BY rowid;");
+    while (query.Step()) {
+        std::string row;
+        for (int column = 0; column < 4; ++column) {
+            row += query.TextView(column);
+            row += '\n';
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The statement text the engine keeps for a CREATE TABLE: without the
+// schema name and the closing semicolon.
+std::string StoredText(std::string_view create)
+{
+    std::string text(create);
+    if (const auto at = text.find("basedb."); at != std::string::npos)
+        text.erase(at, 7);
+    while (!text.empty() && text.back() == ';')
+        text.pop_back();
+    return text;
+}
+
+// Repos is the one table whose text differs between memory (IGNORE) and
+// file (REPLACE); the conflict clause lives in the text only, the stored
+// pages are the same.
+const std::string& MemoryReposText()
+{
+    static const std::string text = StoredText(kCreateMemoryTables[2]);
+    return text;
+}
+
+const std::string& FileReposText()
+{
+    static const std::string text = StoredText(kCreateFileTables[2]);
+    return text;
+}
+
+// The schema of the memory tables as LoadDatabase creates them, read once
+// from a scratch database.
+const std::vector<std::string>& MemorySchema()
+{
+    static const std::vector<std::string> schema = [] {
+        Connection scratch = OpenFile(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        for (const char* sql : kCreateMemoryTables)
+            ExecOn(scratch.get(), sql);
+        return SchemaOf(scratch.get());
+    }();
+    return schema;
+}
+
+// The same schema with the file's text of Repos and without the index that
+// lives in memory only, as base.db holds it.
+const std::vector<std::string>& FileSchema()
+{
+    static const std::vector<std::string> schema = [] {
+        std::vector<std::string> rows = MemorySchema();
+        std::erase_if(rows, [](const std::string& row) { return row.starts_with("index\nPackagesProviding\n"); });
+        for (std::string& row : rows) {
+            if (const auto at = row.find(MemoryReposText()); at != std::string::npos)
+                row.replace(at, MemoryReposText().size(), FileReposText());
+        }
+        return rows;
+    }();
+    return schema;
+}
+
+// Rewrites the stored text of Repos from one conflict clause to the other
+// (only the text changes; the pages stay as they are) and bumps the schema
+// version, so that every connection reads the schema again.
+void SetReposText(sqlite3* db, const std::string& from, const std::string& to)
+{
+    ExecOn(db, "BEGIN;");
+    try {
+        std::int64_t version = 0;
+        {
+            Statement read(db, "PRAGMA main.schema_version;");
+            if (read.Step())
+                version = read.Int(0);
+        }
+        ExecOn(db, "PRAGMA writable_schema = ON;");
+        {
+            Statement update(
+                db, "UPDATE main.sqlite_master SET sql = ?1 WHERE type = 'table' AND name = 'Repos' AND sql = ?2;");
+            update.BindTextView(1, to);
+            update.BindTextView(2, from);
+            update.Run();
+        }
+        // A pragma takes no bound value; the number is the engine's own.
+        ExecOn(db, ("PRAGMA main.schema_version = " + std::to_string(version + 1) + ";").c_str());
+        ExecOn(db, "PRAGMA writable_schema = OFF;");
+        ExecOn(db, "COMMIT;");
+    } catch (...) {
+        sqlite3_exec(db, "PRAGMA writable_schema = OFF;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// Copies every page of source's main database over target's, as one step.
+void CopyPages(sqlite3* target, sqlite3* source, const std::string& what)
+{
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup)
+        throw DatabaseError(what, sqlite3_errmsg(target));
+    sqlite3_backup_step(backup, -1);
+    // Finishing hands the step's error to the target connection.
+    if (const int rc = sqlite3_backup_finish(backup); rc != SQLITE_OK)
+        throw DatabaseError(what, sqlite3_errmsg(target));
 }
 
 } // namespace
@@ -204,11 +367,7 @@ void CatalogueDb::Open()
 {
     if (db_)
         throw Error("The catalogue is already open");
-    // The engine's global memory statistics cost a mutex per allocation and
-    // nothing here reads them. This can only be set before the engine's
-    // first use in the process; later the call fails and changes nothing.
-    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)memoryStatistics;
+    ConfigureEngine();
     // One thread uses the connection (the GUI thread), so it needs no mutex.
     int rc =
         sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -266,19 +425,53 @@ std::string CatalogueDb::CopyInDownloadsSql()
     return sql + ") " + select + " FROM basedb.Downloads;";
 }
 
+bool CatalogueDb::LoadPages()
+{
+    try {
+        Connection file = OpenFile(folder_.BaseDb(), SQLITE_OPEN_READONLY);
+        if (SchemaOf(file.get()) != FileSchema())
+            return false;
+        // Texts stay UTF-8 in memory, as a copy row by row would make them.
+        {
+            Statement encoding(file.get(), "PRAGMA main.encoding;");
+            if (!encoding.Step() || encoding.TextView(0) != "UTF-8")
+                return false;
+        }
+        Open();
+        CopyPages(db_, file.get(), folder_.BaseDb().string());
+        SetReposText(db_, FileReposText(), MemoryReposText());
+        Exec(kCreateProvidingIndex);
+        if (SchemaOf(db_) != MemorySchema()) {
+            Close();
+            return false;
+        }
+        Exec(TriggerSql());
+        return true;
+    } catch (const Error&) {
+        Close();
+        return false;
+    }
+}
+
 void CatalogueDb::LoadDatabase(const std::function<void()>& fillNew)
 {
+    std::error_code ec;
+    const bool fileExisted = std::filesystem::exists(folder_.BaseDb(), ec);
+    loadedPages_ = false;
+    if (fileExisted && LoadPages()) {
+        loadedPages_ = true;
+        changesAtLoad_ = TotalChanges();
+        return;
+    }
     Open();
     try {
         for (const char* sql : kCreateMemoryTables)
             Exec(sql);
-        std::error_code ec;
-        bool fileExisted = std::filesystem::exists(folder_.BaseDb(), ec);
         if (!fileExisted && fillNew)
             fillNew();
         try {
             Attach();
-            // One commit for the four tables: a new file gets all or none.
+            // One commit for the tables: a new file gets all or none.
             Exec("BEGIN;");
             for (const char* sql : kCreateFileTablesIfMissing)
                 Exec(sql);
@@ -301,19 +494,40 @@ void CatalogueDb::LoadDatabase(const std::function<void()>& fillNew)
     }
 }
 
-void CatalogueDb::SaveDatabase()
+bool CatalogueDb::HoldsOnlyTheTables() const
 {
-    if (!db_)
-        return;
-    const std::filesystem::path saving = SavingPath();
-    // Left over from a save that was cut short; never part of the catalogue.
-    RemoveQuietly(saving);
-    RemoveQuietly(saving.string() + "-journal");
+    std::vector<std::string> schema = SchemaOf(db_);
+    std::erase_if(schema, [](const std::string& row) { return row.starts_with("trigger\ntUpd\n"); });
+    return schema == MemorySchema();
+}
+
+void CatalogueDb::SavePages(const std::filesystem::path& saving)
+{
+    Connection file = OpenFile(saving, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // The file is private until the rename and is flushed by the caller, so
+    // the engine need not journal or sync it.
+    ExecOn(file.get(), "PRAGMA journal_mode = OFF;");
+    ExecOn(file.get(), "PRAGMA synchronous = OFF;");
+    CopyPages(file.get(), db_, saving.string());
+    // The trigger and the resolver's index belong to the memory catalogue
+    // only.
+    ExecOn(file.get(), "DROP TRIGGER IF EXISTS tUpd;");
+    ExecOn(file.get(), kDropProvidingIndex);
+    SetReposText(file.get(), MemoryReposText(), FileReposText());
+    if (SchemaOf(file.get()) != FileSchema())
+        throw DatabaseError(saving.string(), "the saved tables differ from the catalogue's");
+    if (const int rc = sqlite3_close(file.get()); rc != SQLITE_OK)
+        throw DatabaseError(saving.string(), sqlite3_errstr(rc));
+    (void)file.release();
+}
+
+void CatalogueDb::SaveRows(const std::filesystem::path& saving)
+{
     bool inTransaction = false;
     try {
         Exec(kAttach, {saving.string()});
-        // The file is private until the rename and is flushed below, so the
-        // engine need not journal or sync it.
+        // The file is private until the rename and is flushed by the caller,
+        // so the engine need not journal or sync it.
         Exec("PRAGMA basedb.journal_mode = OFF;");
         Exec("PRAGMA basedb.synchronous = OFF;");
         for (const char* sql : kDropFileTables)
@@ -327,6 +541,32 @@ void CatalogueDb::SaveDatabase()
         Exec("COMMIT;");
         inTransaction = false;
         Exec(kDetach);
+    } catch (...) {
+        if (inTransaction)
+            sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        DetachQuietly();
+        throw;
+    }
+}
+
+void CatalogueDb::SaveDatabase()
+{
+    if (!db_)
+        return;
+    const std::filesystem::path saving = SavingPath();
+    // Left over from a save that was cut short; never part of the catalogue.
+    RemoveQuietly(saving);
+    RemoveQuietly(saving.string() + "-journal");
+    try {
+        // Only the checks of versions the catalogue still holds are kept, so
+        // versions that left every index do not pile up from save to save.
+        Exec(kPruneChecks);
+        // The pages as they are when the catalogue holds just its tables;
+        // otherwise the tables row by row, leaving anything else out.
+        if (HoldsOnlyTheTables())
+            SavePages(saving);
+        else
+            SaveRows(saving);
         SyncPath(saving, false);
         std::error_code ec;
         std::filesystem::rename(saving, folder_.BaseDb(), ec);
@@ -334,9 +574,6 @@ void CatalogueDb::SaveDatabase()
             throw IoError("Unable to replace " + folder_.BaseDb().string() + ": " + ec.message());
         SyncPath(folder_.Root(), true);
     } catch (...) {
-        if (inTransaction)
-            sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
-        DetachQuietly();
         RemoveQuietly(saving);
         throw;
     }

@@ -35,13 +35,19 @@ public:
     // lists there, before the trigger exists, so the rows keep "Add": see
     // LoadCatalogue); then copies base.db in and creates the trigger tUpd. On
     // failure the connection is closed again, so a half-loaded catalogue is
-    // never saved.
+    // never saved. A base.db that holds exactly the catalogue's tables is copied
+    // page by page (its rows and indexes as saved); any other file row by
+    // row, which also adds missing tables or says what is wrong with it.
     void LoadDatabase(const std::function<void()>& fillNew = {});
+    // True when the last LoadDatabase copied base.db page by page.
+    [[nodiscard]] bool LoadedPages() const { return loadedPages_; }
 
     // Writes the five tables to base.db (the checks of versions no longer in
     // Packages left out) and closes the connection. The new
     // file is built beside base.db, flushed to disk and renamed over it, so a
     // crash at any instant leaves either the old or the complete new file.
+    // While the catalogue holds only its tables (and the trigger) the new
+    // file is a copy of its pages; otherwise the tables are copied row by row.
     // When writing fails the old file stays, the connection stays open and
     // the error is thrown. Does nothing when the catalogue is not open.
     void SaveDatabase();
@@ -76,6 +82,10 @@ public:
 private:
     void Open();
     void Close() noexcept;
+    [[nodiscard]] bool LoadPages();
+    [[nodiscard]] bool HoldsOnlyTheTables() const;
+    void SavePages(const std::filesystem::path& saving);
+    void SaveRows(const std::filesystem::path& saving);
     void Attach();
     void DetachQuietly() noexcept;
     // The copy of the attached file's Downloads, whichever of the columns
@@ -87,6 +97,7 @@ private:
     StatusReporter& reporter_;
     sqlite3* db_ = nullptr;
     std::int64_t changesAtLoad_ = 0;
+    bool loadedPages_ = false;
 };
 
 } // namespace drovik

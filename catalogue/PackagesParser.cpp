@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,8 +64,10 @@ constexpr const char* kUpdateSql =
     "UPDATE Packages SET Version = ?2, Section = ?3, PreDepends = ?4, Depends = ?5, Maintainer = ?6, "
     "Filename = ?7, Size = ?8, Name = ?9, Website = ?10, Description = ?11, Author = ?12, Depiction = ?13, "
     "Repo = ?14, Provides = ?15 WHERE Package = ?1;";
-constexpr const char* kLookupSql = "SELECT Version, Upd FROM Packages WHERE Package = ?1;";
-constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE Package = ?1;";
+constexpr const char* kLookupSql = "SELECT Version, Upd, rowid FROM Packages WHERE Package = ?1;";
+// The marks that change in one file, set at its end for all rows of one mark
+// at once: ?1 is a JSON array of the rows (as the lookup found them).
+constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE rowid IN (SELECT value FROM json_each(?1));";
 constexpr const char* kTriggerSql = "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'tUpd';";
 // The side table takes the stanza's checks only when Packages now holds this
 // very stanza (its version from its file), so the checks always describe the
@@ -78,6 +83,9 @@ constexpr const char* kRepoSql = "INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES
 // every byte that is not a continuation byte.
 std::string_view Cut255(std::string_view value)
 {
+    // No more bytes than that means no more characters: most values.
+    if (value.size() <= 255)
+        return value;
     std::size_t chars = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80 && ++chars > 255)
@@ -164,8 +172,16 @@ private:
         const bool plain = !lookup_.IsNull(0) && !lookup_.IsNull(1);
         oldVersion_.assign(lookup_.TextView(0));
         oldMark_.assign(lookup_.TextView(1));
+        const std::int64_t row = lookup_.Int(2);
         lookup_.Reset();
+        // A mark this file already changed counts as the row's mark.
+        const auto pending = marks_.find(row);
+        if (pending != marks_.end())
+            oldMark_ = pending->second.now;
         if (!hasTrigger_ || !plain || CompareDebianVersions(oldVersion_, values_[kVersion]) < 0) {
+            // tUpd gives a replaced row "New" whatever its mark was.
+            if (pending != marks_.end())
+                marks_.erase(pending);
             Bind(update_);
             update_.Run();
             return;
@@ -173,10 +189,10 @@ private:
         const std::string_view mark = oldMark_ == "Add" ? "New" : "";
         if (oldMark_ == mark)
             return;
-        mark_.Reset();
-        mark_.BindTextView(1, values_[kPackage]);
-        mark_.BindTextView(2, mark);
-        mark_.Run();
+        if (pending != marks_.end())
+            pending->second.now = mark;
+        else
+            marks_.emplace(row, Mark{oldMark_, std::string(mark)});
     }
 
     void StoreChecks()
@@ -195,6 +211,35 @@ private:
         checks_.Run();
     }
 
+public:
+    // Writes the marks changed since the last call: one statement for the
+    // rows that become "New", one for those cleared, instead of one per row.
+    // The trigger does not run, as the version stays.
+    void WriteMarks()
+    {
+        for (std::string_view mark : {std::string_view("New"), std::string_view()}) {
+            std::string rows = "[";
+            for (const auto& [row, change] : marks_) {
+                if (change.now != mark || change.now == change.before)
+                    continue;
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+                if (rows.size() > 1)
+                    rows += ',';
+                rows.append(digits, end);
+            }
+            if (rows.size() == 1)
+                continue;
+            rows += ']';
+            mark_.Reset();
+            mark_.BindTextView(1, rows);
+            mark_.BindTextView(2, mark);
+            mark_.Run();
+        }
+        marks_.clear();
+    }
+
+private:
     void Insert(std::string_view mark)
     {
         Bind(insert_);
@@ -229,6 +274,13 @@ private:
     std::unordered_set<std::string> seenSections_;
     std::string oldVersion_;
     std::string oldMark_;
+    // Rows whose mark this file changed: the mark the row holds and the one
+    // it is to get.
+    struct Mark {
+        std::string before;
+        std::string now;
+    };
+    std::unordered_map<std::int64_t, Mark> marks_;
     bool shortcuts_;
     bool hasTrigger_;
     Statement insert_;
@@ -303,7 +355,12 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name, const std::st
             // A file that ends without an empty line after its last stanza
             // still holds that package.
             writer.EndStanza();
+            writer.WriteMarks();
         } catch (...) {
+            // What was stored before the error stays, marks included.
+            try {
+                writer.WriteMarks();
+            } catch (...) {}
             if (ownTransaction)
                 db_.CommitQuietly();
             throw;

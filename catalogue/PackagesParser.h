@@ -10,7 +10,8 @@
 // By default the parser first looks the package up and skips the statements
 // whose outcome is already known: a package new to the catalogue is inserted
 // with the mark the UPDATE and tUpd would give it, and a row that the index
-// does not replace only gets its new mark. The catalogue ends exactly as with
+// does not replace only gets its new mark (all such marks of a file are set
+// at its end, one statement per mark). The catalogue ends exactly as with
 // the three statements per stanza (Mode::EveryStatement, which the tests
 // compare against), at about half the cost.
 #pragma once

@@ -411,6 +411,166 @@ TEST_F(CatalogueDbTest, LeftoverOfAnInterruptedSaveIsIgnored)
     EXPECT_EQ(file.Rows("SELECT Repo FROM Repos"), (std::vector<std::vector<std::string>>{{"http://h/Packages"}}));
 }
 
+// A saved catalogue comes back page by page and behaves as one loaded row by
+// row: the memory conflict clause of Repos (IGNORE), the unique index of
+// Packages, the trigger, the rows; and it saves back to the file's layout.
+TEST_F(CatalogueDbTest, SavedCatalogueLoadsPageByPageWithTheMemoryTables)
+{
+    WriteList("h_Packages", Stanza("com.a", "1.0") + Stanza("com.b", "1.0"));
+    {
+        CatalogueDb db(folder_, status_);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+        EXPECT_FALSE(db.LoadedPages());
+        db.SaveDatabase();
+    }
+    CatalogueDb db(folder_, status_);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+    EXPECT_TRUE(db.LoadedPages());
+    EXPECT_FALSE(db.ChangedSinceLoad());
+    EXPECT_EQ(Rows(db, "SELECT sql FROM sqlite_master WHERE name = 'Repos'")[0][0],
+              "CREATE TABLE Repos (Repo VARCHAR UNIQUE ON CONFLICT IGNORE, Ext VARCHAR)");
+    // IGNORE keeps the first row where the file's REPLACE would take the second.
+    db.Exec("INSERT INTO Repos (Repo, Ext) VALUES ('http://h/Packages', '.gz')");
+    EXPECT_EQ(Rows(db, "SELECT Repo, Ext FROM Repos"),
+              (std::vector<std::vector<std::string>>{{"http://h/Packages", "null"}}));
+    EXPECT_THROW(db.Exec("INSERT INTO Packages (Package) VALUES ('com.a')"), drovik::DatabaseError);
+    WriteList("h_Packages", Stanza("com.a", "1.1") + Stanza("com.b", "1.0"));
+    EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
+    EXPECT_EQ(Row(db, "com.a"), (std::vector<std::string>{"1.1", "com.a 1.1", "http://h/Packages", "New"}));
+    EXPECT_EQ(Row(db, "com.b"), (std::vector<std::string>{"1.0", "com.b 1.0", "http://h/Packages", "New"}));
+    EXPECT_EQ(Rows(db, "PRAGMA integrity_check")[0][0], "ok");
+    db.SaveDatabase();
+
+    FileDb file(folder_.BaseDb());
+    EXPECT_EQ(file.Rows("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger') ORDER BY name"),
+              (std::vector<std::vector<std::string>>{{"table", "Downloads"},
+                                                     {"table", "PackageChecks"},
+                                                     {"table", "Packages"},
+                                                     {"table", "Repos"},
+                                                     {"table", "Sections"}}));
+    EXPECT_EQ(file.Rows("SELECT sql FROM sqlite_master WHERE name = 'Repos'")[0][0],
+              "CREATE TABLE Repos (Repo VARCHAR UNIQUE ON CONFLICT REPLACE, Ext VARCHAR)");
+    EXPECT_EQ(file.Rows("PRAGMA integrity_check")[0][0], "ok");
+    EXPECT_EQ(file.Rows("SELECT Package, Version, Upd FROM Packages ORDER BY Package"),
+              (std::vector<std::vector<std::string>>{{"com.a", "1.1", "New"}, {"com.b", "1.0", "New"}}));
+}
+
+struct OtherFileCase {
+    const char* name;
+    const char* sql; // run on a base.db that holds the four tables and one package
+    bool pages;      // still loaded page by page
+};
+
+class OtherFileTest : public CatalogueDbTest, public ::testing::WithParamInterface<OtherFileCase> {};
+
+// A base.db laid out in any other way is read row by row, as before (pages
+// of another size are copied as they are): it loads its four tables, and the
+// next save writes the catalogue's tables only.
+TEST_P(OtherFileTest, LoadsItsTablesAndSavesTheCataloguesTables)
+{
+    {
+        CatalogueDb db(folder_, status_);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+        db.Exec("INSERT INTO Packages (Package, Version, Upd) VALUES ('com.a', '1.0', 'New')");
+        db.Exec("INSERT INTO Repos (Repo, Ext) VALUES ('http://h/Packages', '.gz')");
+        db.SaveDatabase();
+    }
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(folder_.BaseDb().c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, GetParam().sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    CatalogueDb db(folder_, status_);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+    EXPECT_EQ(db.LoadedPages(), GetParam().pages);
+    EXPECT_EQ(Rows(db, "SELECT Package, Version, Upd FROM Packages"),
+              (std::vector<std::vector<std::string>>{{"com.a", "1.0", "New"}}));
+    EXPECT_EQ(Rows(db, "SELECT sql FROM sqlite_master WHERE name = 'Repos'")[0][0],
+              "CREATE TABLE Repos (Repo VARCHAR UNIQUE ON CONFLICT IGNORE, Ext VARCHAR)");
+    db.Exec("INSERT INTO Packages (Package, Version) VALUES ('com.b', '2.0')");
+    db.SaveDatabase();
+
+    FileDb file(folder_.BaseDb());
+    EXPECT_EQ(file.Rows("SELECT type, name FROM sqlite_master ORDER BY name"),
+              (std::vector<std::vector<std::string>>{{"table", "Downloads"},
+                                                     {"table", "PackageChecks"},
+                                                     {"table", "Packages"},
+                                                     {"table", "Repos"},
+                                                     {"table", "Sections"},
+                                                     {"index", "sqlite_autoindex_Downloads_1"},
+                                                     {"index", "sqlite_autoindex_PackageChecks_1"},
+                                                     {"index", "sqlite_autoindex_Packages_1"},
+                                                     {"index", "sqlite_autoindex_Repos_1"},
+                                                     {"index", "sqlite_autoindex_Sections_1"}}));
+    EXPECT_EQ(file.Rows("SELECT Package FROM Packages ORDER BY Package"),
+              (std::vector<std::vector<std::string>>{{"com.a"}, {"com.b"}}));
+    EXPECT_EQ(file.Rows("SELECT Repo, Ext FROM Repos"),
+              (std::vector<std::vector<std::string>>{{"http://h/Packages", ".gz"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OtherFileTest,
+    ::testing::Values(OtherFileCase{"ExtraTable", "CREATE TABLE Notes (Text VARCHAR);", false},
+                      OtherFileCase{"ExtraIndex", "CREATE INDEX byVersion ON Packages (Version);", false},
+                      OtherFileCase{"LeftoverTrigger", "CREATE TRIGGER t AFTER DELETE ON Repos BEGIN SELECT 1; END;",
+                                    false},
+                      OtherFileCase{"ReposWithMemoryClause",
+                                    "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, "
+                                    "'REPLACE', 'IGNORE') WHERE name = 'Repos'; PRAGMA writable_schema = OFF;",
+                                    false},
+                      OtherFileCase{"LargerPages", "PRAGMA page_size = 8192; VACUUM;", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file with the four tables in UTF-16 (made by another program) is not
+// copied page by page into the UTF-8 catalogue: the load refuses it with the
+// engine's reason, as the copy row by row always has.
+TEST_F(CatalogueDbTest, Utf16FileIsRefusedWithTheEnginesReason)
+{
+    {
+        CatalogueDb db(folder_, status_);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+    }
+    std::vector<std::vector<std::string>> tables;
+    {
+        FileDb file(folder_.BaseDb());
+        tables = file.Rows("SELECT sql FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+    }
+    std::filesystem::remove(folder_.BaseDb());
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(folder_.BaseDb().c_str(), &raw), SQLITE_OK);
+        std::string sql = "PRAGMA encoding = 'UTF-16le';";
+        for (const auto& table : tables)
+            sql += table[0] + ";";
+        sql += "INSERT INTO Packages (Package, Version, Name) VALUES ('com.a', '1.0', 'Caf\xC3\xA9');";
+        EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+    }
+    CatalogueDb db(folder_, status_);
+    try {
+        (void)drovik::LoadCatalogue(db);
+        FAIL() << "no error";
+    } catch (const drovik::DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("same text encoding"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(db.IsOpen());
+}
+
+// Something the catalogue created beside its tables stays out of base.db:
+// the save then copies the tables row by row.
+TEST_F(CatalogueDbTest, ExtraObjectInMemoryIsLeftOutOfTheFile)
+{
+    CatalogueDb db(folder_, status_);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+    db.Exec("INSERT INTO Packages (Package, Version) VALUES ('com.a', '1.0')");
+    db.Exec("CREATE INDEX byName ON Packages (Name)");
+    db.SaveDatabase();
+    FileDb file(folder_.BaseDb());
+    EXPECT_EQ(file.Rows("SELECT count(*) FROM sqlite_master WHERE name = 'byName'")[0][0], "0");
+    EXPECT_EQ(file.Rows("SELECT Package FROM Packages"), (std::vector<std::vector<std::string>>{{"com.a"}}));
+}
+
 TEST_F(CatalogueDbTest, TriggerTextUsesSingleQuotesAndTheVersionCollation)
 {
     const std::string sql = CatalogueDb::TriggerSql();

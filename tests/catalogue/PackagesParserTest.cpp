@@ -428,6 +428,12 @@ TEST_F(ParserModesTest, ShortcutsEndExactlyLikeEveryStatement)
         {"a_Packages", Stanza("same", "1.0", "a6") + Stanza("older", "1.10~rc1", "a6")},
         {"c_Packages", Stanza("onlyb", "3.0", "c1") + Stanza("same", "1.0+1", "c1") + Stanza("x", "", "c1")},
         {"c_Packages", Stanza("x", "", "c2") + Stanza("x", "1", "c3") + Stanza("fresh", "1", "c4")},
+        // Marks changed more than once within one file: "Add" to "New" to ""
+        // and back to a replaced row's "New".
+        {"b_Packages", Stanza("dup", "0.9", "b2") + Stanza("dup", "0.9", "b3") + Stanza("dup", "0.9", "b4")
+                           + Stanza("older", "1.10", "b2") + Stanza("older", "2.0", "b3") + Stanza("fresh", "1", "b2")
+                           + Stanza("fresh", "1", "b3")},
+        {"b_Packages", Stanza("older", "2.0", "b4") + Stanza("fresh", "1", "b4")},
     };
     const Rows shortcuts = Run(dir_ / "shortcuts", PackagesParser::Mode::Shortcuts, first, refreshes);
     const Rows statements = Run(dir_ / "statements", PackagesParser::Mode::EveryStatement, first, refreshes);
