@@ -237,8 +237,6 @@ void TPackagesPage::BuildDetailPanel()
     lblDPDescription->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     grid->setRowStretch(row - 1, 1);
 
-    for (TDetailLabel* link : {lblDPAuthor, lblDPMaintainer, lblDPWebsite})
-        link->setCursor(Qt::PointingHandCursor);
     connect(lblDPWebsite, &TDetailLabel::clicked, this, Guarded([this] { lblDPWebsiteClick(); }));
     connect(lblDPAuthor, &TDetailLabel::clicked, this, Guarded([this] { lblDPAuthorClick(); }));
     connect(lblDPMaintainer, &TDetailLabel::clicked, this, Guarded([this] { lblDPMaintainerClick(); }));
@@ -465,6 +463,10 @@ void TPackagesPage::ShowCurrent()
         else
             detail.label->SetValue(value);
     }
+    // The hand shows only over a row that opens something.
+    for (TDetailLabel* mail : {lblDPAuthor, lblDPMaintainer})
+        mail->setCursor(MailToLink(mail->Value(), QString()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    lblDPWebsite->setCursor(WebLink(lblDPWebsite->Value()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     emit CurrentPackageChanged();
 }
 
@@ -547,9 +549,10 @@ void TPackagesPage::lblDPMaintainerClick()
 
 void TPackagesPage::OpenMail(const TDetailLabel& label)
 {
-    const QString link = MailToLink(label.Value(), lblDPName->Value());
+    // Only a plain address opens; any other value stays text on the row.
+    const QUrl link = MailToLink(label.Value(), lblDPName->Value());
     if (!link.isEmpty())
-        OpenLink(QUrl(link, QUrl::TolerantMode));
+        OpenLink(link);
 }
 
 void TPackagesPage::OpenLink(const QUrl& url)

@@ -414,11 +414,27 @@ TEST(TPackagesPageTest, AuthorAndMaintainerOpenAMailToTheirAddress)
     QTest::mouseClick(f.Child<QWidget>("lblDPMaintainer"), Qt::LeftButton);
     QTest::mouseClick(f.Child<QWidget>("lblDPAuthor"), Qt::LeftButton);
     ASSERT_EQ(f.opened.size(), 2u);
-    EXPECT_EQ(f.opened[0], QUrl("mailto:m@example.org?subject=\"delta lower\"", QUrl::TolerantMode));
+    EXPECT_EQ(f.opened[0].toString(QUrl::FullyEncoded), "mailto:m@example.org?subject=%22delta%20lower%22");
     EXPECT_EQ(f.opened[0].scheme(), "mailto");
     EXPECT_EQ(f.opened[0].path(), "m@example.org");
     EXPECT_EQ(f.opened[1].path(), "saurik@example.com");
     EXPECT_EQ(f.opened[1].query(QUrl::FullyDecoded), "subject=\"delta lower\"");
+}
+
+TEST(TPackagesPageTest, AnAddressThatIsNotPlainOpensNothingAndStaysText)
+{
+    LinkFixture f;
+    const std::string hostile = "x <a@b.c?attach=/etc/passwd>";
+    f.db->Exec("UPDATE Packages SET Author = ?, Maintainer = ? WHERE Package = 'com.d.delta'",
+               {hostile, std::string("a@b.c, d@e.f")});
+    f.page->ApplyFilter();
+    Search(f, "delta");
+    for (const char* name : {"lblDPAuthor", "lblDPMaintainer"}) {
+        QTest::mouseClick(f.Child<QWidget>(name), Qt::LeftButton);
+        EXPECT_NE(f.Child<QWidget>(name)->cursor().shape(), Qt::PointingHandCursor) << name;
+    }
+    EXPECT_TRUE(f.opened.empty());
+    EXPECT_EQ(f.Child<QLabel>("lblDPAuthor")->text().toStdString(), hostile);
 }
 
 TEST(TPackagesPageTest, WwwOpensTheDepictionAndOnlyWebAddresses)
@@ -436,9 +452,13 @@ TEST(TPackagesPageTest, WwwOpensTheDepictionAndOnlyWebAddresses)
     }
     EXPECT_TRUE(f.opened.empty());
 
-    // Pressing elsewhere opens nothing; the three links show a hand.
+    // Pressing elsewhere opens nothing; the links show a hand, and only
+    // while they open something.
     QTest::mouseClick(f.Child<QWidget>("lblDPName"), Qt::LeftButton);
     EXPECT_TRUE(f.opened.empty());
+    EXPECT_NE(f.Child<QWidget>("lblDPWebsite")->cursor().shape(), Qt::PointingHandCursor);
+    f.db->Exec("UPDATE Packages SET Depiction = 'https://a.example/d' WHERE Package = 'com.d.delta'");
+    f.page->ApplyFilter();
     for (const char* name : {"lblDPWebsite", "lblDPAuthor", "lblDPMaintainer"})
         EXPECT_EQ(f.Child<QWidget>(name)->cursor().shape(), Qt::PointingHandCursor) << name;
     EXPECT_NE(f.Child<QWidget>("lblDPSize")->cursor().shape(), Qt::PointingHandCursor);
