@@ -44,14 +44,38 @@ TPackageRows TPackageListModel::ReadRecord(int row) const
     return record;
 }
 
-const TPackageRows& TPackageListModel::CachedRecord(int row) const
+TPackageListModel::CachedRow& TPackageListModel::Cached(int row) const
 {
     auto found = cache_.find(row);
     if (found != cache_.end())
         return found->second;
     if (cache_.size() >= kCachedRecords)
         cache_.clear();
-    return cache_.emplace(row, ReadRecord(row)).first->second;
+    return cache_.emplace(row, CachedRow{ReadRecord(row), false, QString()}).first->second;
+}
+
+void TPackageListModel::ForgetIconUrls()
+{
+    for (auto& [row, cached] : cache_) {
+        cached.iconLooked = false;
+        cached.iconUrl.clear();
+    }
+}
+
+QString TPackageListModel::PackageIconUrl(int row) const
+{
+    if (!iconUrls_)
+        return {};
+    CachedRow& cached = Cached(row);
+    if (!cached.iconLooked) {
+        cached.iconLooked = true;
+        if (cached.record.Count() == 1) {
+            const std::string url = iconUrls_(std::string(cached.record.Value(0, TPackageRows::Package)),
+                                               std::string(cached.record.Value(0, TPackageRows::Version)));
+            cached.iconUrl = FromUtf8(url);
+        }
+    }
+    return cached.iconUrl;
 }
 
 QString TPackageListModel::Value(int row, TPackageRows::Field field) const
@@ -91,7 +115,8 @@ QVariant TPackageListModel::data(const QModelIndex& index, int role) const
     case IconRole: {
         if (!icons_)
             return QImage();
-        return icons_(Value(row, TPackageRows::Repo));
+        const QString packageIcon = PackageIconUrl(row);
+        return icons_(Value(row, TPackageRows::Repo), packageIcon);
     }
     default:
         if (role >= FieldRole && role < RoleOf(TPackageRows::FieldCount))

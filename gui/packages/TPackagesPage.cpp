@@ -7,7 +7,7 @@
 #include "gui/packages/TDetailLabel.h"
 #include "gui/packages/TPackageCardDelegate.h"
 #include "gui/packages/TPackageListModel.h"
-#include "gui/packages/TRepositoryIcons.h"
+#include "gui/packages/TIconFetcher.h"
 #include "gui/shell/TEmptyHint.h"
 #include "gui/shell/TGuarded.h"
 #include "gui/shell/TSizeText.h"
@@ -89,15 +89,28 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
             return TPackageRows();
         }
     });
-    // Repository icons come when they are at hand; the card is painted
-    // without one until then.
-    model_->SetIconSource([this](const QString& source) {
-        if (!repositoryIcons_) {
-            drovik::CatalogueDb& db = catalogue_();
-            repositoryIcons_ = new TRepositoryIcons(db.Folder().Root() / "icons", this);
-            connect(repositoryIcons_, &TRepositoryIcons::Ready, this, [this] { grdPackages->viewport()->update(); });
+    // Icons come when they are at hand; the card is painted without one
+    // (or with its repository's) until then.
+    model_->SetIconSource([this](const QString& source, const QString& packageIcon) {
+        TIconFetcher& icons = Icons();
+        if (!packageIcon.isEmpty()) {
+            const QImage own = icons.Icon(packageIcon);
+            if (!own.isNull())
+                return own;
         }
-        return repositoryIcons_->Icon(source);
+        auto repository = repositoryIconUrls_.constFind(source);
+        if (repository == repositoryIconUrls_.constEnd())
+            repository = repositoryIconUrls_.insert(source, TIconFetcher::RepositoryIconUrl(source));
+        return repository->isEmpty() ? QImage() : icons.Icon(*repository);
+    });
+    model_->SetIconUrlLookup([this](const std::string& package, const std::string& version) -> std::string {
+        if (!iconUrlLookup_)
+            return {};
+        try {
+            return iconUrlLookup_(package, version);
+        } catch (const std::exception&) {
+            return {}; // the card keeps its look without the icon
+        }
     });
     grdPackages->setModel(model_);
     grdPackages->setItemDelegate(new TPackageCardDelegate(grdPackages));
@@ -134,6 +147,31 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
 }
 
 TPackagesPage::~TPackagesPage() = default;
+
+TIconFetcher& TPackagesPage::Icons()
+{
+    if (!icons_) {
+        icons_ = new TIconFetcher(catalogue_().Folder().Root() / "icons", this);
+        icons_->SetHttpSettings(httpSettings_, proxyPassword_);
+        connect(icons_, &TIconFetcher::Ready, this, [this] { grdPackages->viewport()->update(); });
+    }
+    return *icons_;
+}
+
+void TPackagesPage::SetHttpSettings(const drovik::AppSettings& settings, const std::string& proxyPassword)
+{
+    httpSettings_ = settings;
+    proxyPassword_ = proxyPassword;
+    if (icons_)
+        icons_->SetHttpSettings(settings, proxyPassword);
+}
+
+void TPackagesPage::SetPackageIconLookup(PackageIconLookup lookup)
+{
+    iconUrlLookup_ = std::move(lookup);
+    // Rows kept for painting asked the old lookup.
+    model_->ForgetIconUrls();
+}
 
 void TPackagesPage::BuildFilterPanel()
 {
