@@ -1,5 +1,7 @@
 #include "gui/packages/TPackageListModel.h"
 
+#include "gui/shell/TShownText.h"
+
 #include <string_view>
 #include <utility>
 
@@ -88,6 +90,16 @@ QString TPackageListModel::Value(int row, TPackageRows::Field field) const
     return record.Count() == 1 ? FromUtf8(record.Value(0, field)) : QString();
 }
 
+std::string_view TPackageListModel::Raw(int row, TPackageRows::Field field) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.Count())
+        return {};
+    if (rows_.Has(field))
+        return rows_.Value(At(row), field);
+    const TPackageRows& record = CachedRecord(row);
+    return record.Count() == 1 ? record.Value(0, field) : std::string_view();
+}
+
 int TPackageListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows_.Count());
@@ -99,19 +111,17 @@ QVariant TPackageListModel::data(const QModelIndex& index, int role) const
         return {};
     const int row = index.row();
     switch (role) {
-    case Qt::DisplayRole: return Value(row, TPackageRows::Name);
-    case VersionRole: return Value(row, TPackageRows::Version);
+    // What a card draws: one line each, cut to what can be seen and without
+    // control characters, read from no more of the value than that takes.
+    case Qt::DisplayRole: return TShownText::Line(Raw(row, TPackageRows::Name));
+    case VersionRole: return TShownText::Line(Raw(row, TPackageRows::Version));
     case DescriptionLineRole: {
         // The card has room for one line; a stored description is one line
         // already unless an index carried a line break into it.
-        QString text = Value(row, TPackageRows::Description);
-        qsizetype end = 0;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        text.truncate(end);
-        return text;
+        const std::string_view text = Raw(row, TPackageRows::Description);
+        return TShownText::Line(text.substr(0, text.find_first_of("\r\n")));
     }
-    case UpdRole: return Value(row, TPackageRows::Upd);
+    case UpdRole: return TShownText::Line(Raw(row, TPackageRows::Upd));
     case IconRole: {
         if (!icons_)
             return QImage();

@@ -13,13 +13,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class TPackageListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
-    // Qt::DisplayRole gives the name; RoleOf(field) any value of the row.
+    // Qt::DisplayRole gives the name, VersionRole, DescriptionLineRole and
+    // UpdRole the other lines of a card, each as drawn (TShownText::Line);
+    // RoleOf(field) any value of the row whole, as stored.
     // IconRole: the picture of the card (a QImage; null for none): the
     // package's own icon when it is at hand, else its repository's.
     enum Role { VersionRole = Qt::UserRole, DescriptionLineRole, UpdRole, IconRole, FieldRole = Qt::UserRole + 100 };
@@ -49,6 +52,7 @@ public:
     // The whole row behind a list row as the catalogue holds it now; no row
     // when it went (or its rowid now holds another package).
     [[nodiscard]] TPackageRows ReadRecord(int row) const;
+    // The whole value, as stored.
     [[nodiscard]] QString Value(int row, TPackageRows::Field field) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -65,6 +69,8 @@ private:
     CachedRow& Cached(int row) const;
     const TPackageRows& CachedRecord(int row) const { return Cached(row).record; }
     [[nodiscard]] QString PackageIconUrl(int row) const;
+    // The stored bytes of a value; valid until the next read of a row.
+    [[nodiscard]] std::string_view Raw(int row, TPackageRows::Field field) const;
     // The index in rows_ of a list row.
     [[nodiscard]] std::size_t At(int row) const
     {

@@ -10,6 +10,7 @@
 #include "gui/packages/TIconFetcher.h"
 #include "gui/shell/TEmptyHint.h"
 #include "gui/shell/TGuarded.h"
+#include "gui/shell/TShownText.h"
 #include "gui/shell/TSizeText.h"
 
 #include <QApplication>
@@ -38,6 +39,8 @@ namespace {
 
 constexpr int kFilterPanelHeight = 102;
 constexpr const char* kAll = "- All -";
+// Characters a Source or Section choice shows.
+constexpr qsizetype kChoiceLength = 200;
 
 QString FromUtf8(std::string_view text)
 {
@@ -319,8 +322,10 @@ void TPackagesPage::FillFilters()
             std::stable_sort(choices.begin(), choices.end(),
                              [](const auto& a, const auto& b) { return TReadingOrder::Before(a.first, b.first); });
             for (auto& [shown, text] : choices) {
-                list.addItem(shown);
-                list.setItemData(list.count() - 1, FromUtf8(text), Qt::ToolTipRole);
+                // A choice shows at most a line's worth; its whole text is
+                // in the tooltip, as text.
+                list.addItem(TShownText::Line(shown, kChoiceLength));
+                list.setItemData(list.count() - 1, TShownText::ToolTip(FromUtf8(text)), Qt::ToolTipRole);
                 texts.push_back(std::move(text));
             }
         };

@@ -579,7 +579,7 @@ TEST(TPackagesPageTest, LongValuesAreCutAndWholeInTheTooltip)
     auto* label = f.Child<TDetailLabel>("lblDPDepends");
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->Elided());
-    EXPECT_EQ(label->toolTip().toStdString(), depends);
+    EXPECT_EQ(drovik::test::TipText(label->toolTip()), depends);
     // The value itself is what other pages and the clipboard get.
     EXPECT_EQ(f.page->DependsText().toStdString(), depends);
     EXPECT_LE(label->width(), f.Child<QWidget>("panPkgInfo")->width());
@@ -602,7 +602,7 @@ TEST(TPackagesPageTest, SourceChoicesShowTheRepositoryNameOfItsReleaseFile)
     // The address where the file gives no name; in reading order.
     EXPECT_EQ(repos->itemText(1).toStdString(), kRepo1);
     EXPECT_EQ(repos->itemText(2), "Zebra Repo");
-    EXPECT_EQ(repos->itemData(2, Qt::ToolTipRole).toString().toStdString(), kRepo2);
+    EXPECT_EQ(drovik::test::TipText(repos->itemData(2, Qt::ToolTipRole).toString()), kRepo2);
     // The filter still goes by the address.
     repos->setCurrentIndex(2);
     ASSERT_EQ(f.page->LastQuery().params.size(), 1u);
