@@ -3,6 +3,7 @@
 // enabling of the filter controls, the detail panel, links and copying.
 #include "catalogue/IndexNames.h"
 #include "gui/packages/TDetailLabel.h"
+#include "gui/shell/TShownText.h"
 #include "tests/gui/packages/PageFixture.h"
 
 #include <QClipboard>
@@ -622,6 +623,109 @@ TEST(TPackagesPageTest, FocusSearchSelectsTheSearchText)
     f.Child<QComboBox>("lstUpdFilter")->setCurrentIndex(2);
     f.page->FocusSearch();
     EXPECT_TRUE(search->selectedText().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+bool HasControl(const QString& text)
+{
+    for (const QChar c : text)
+        if (TShownText::IsControl(c.unicode()))
+            return true;
+    return false;
+}
+
+TEST(TPackagesPageTest, AHostileIndexIsDrawnWithoutControlsAndCutToWhatCanBeSeen)
+{
+    PageFixture f(false);
+    // Many stanzas full of what a terminal or a text layout would act on,
+    // and a few enormous ones.
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                                "31m\xe2\x80\xaegnp.exe\x7f<b>bold</b>";
+    const std::string huge(2'000'000, 'H');
+    std::string index;
+    constexpr int kStanzas = 600;
+    for (int i = 0; i < kStanzas; ++i) {
+        const bool enormous = i % 100 == 7;
+        const std::string n = std::to_string(i);
+        const std::string value = enormous ? hostile + huge : hostile + n;
+        index += "Package: com.h.p" + n + "\nVersion: 1" + hostile + "\nSection: " + (enormous ? huge : hostile)
+                 + "\nName: " + value + "\nDescription: " + value + "\nDepends: " + value
+                 + "\nAuthor: x <a@b.c" + hostile + ">\nDepiction: http://h/" + value + "\n\n";
+    }
+    std::filesystem::create_directories(f.dir / "lists");
+    drovik::test::WriteFile(f.dir / "lists" / "h_Packages", index);
+    ASSERT_TRUE(drovik::PackagesParser(*f.db).ParsePackagesFile("h_Packages").Ok());
+    // The parser keeps 255 characters of a value; a catalogue from elsewhere
+    // (an older base.db) may hold more.
+    for (int i = 0; i < 3; ++i) {
+        drovik::test::PackageRow row = drovik::test::Pkg("com.h.huge" + std::to_string(i), hostile + huge, hostile + huge,
+                                                         hostile + huge, "http://h/Packages", "New", hostile + huge);
+        row.depends = hostile + huge;
+        drovik::test::AddPackage(*f.db, row);
+    }
+    f.page->FillFilters();
+    const TPackageListModel& model = f.page->Model();
+    ASSERT_EQ(model.rowCount(), kStanzas + 3);
+
+    // Every card line as drawn: no control character, at most a line's worth.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int role : {int(Qt::DisplayRole), int(TPackageListModel::VersionRole),
+                         int(TPackageListModel::DescriptionLineRole), int(TPackageListModel::UpdRole)}) {
+            const QString shown = model.data(model.index(row), role).toString();
+            ASSERT_FALSE(HasControl(shown)) << row << " " << role;
+            ASSERT_LE(shown.size(), TShownText::MaxLine + 1) << row << " " << role;
+        }
+    }
+    // Painted at the top, in the middle (the enormous rows among them) and at the end.
+    QListView& grid = f.page->Grid();
+    for (int row : {0, 7, 307, kStanzas + 2}) {
+        grid.scrollTo(model.index(row));
+        EXPECT_FALSE(grid.viewport()->grab().isNull());
+    }
+
+    // The detail panel of an enormous package: drawn cut and clean, its
+    // values whole where they are read and copied.
+    grid.setCurrentIndex(model.index(0));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.Value(row, TPackageRows::Package) == "com.h.huge1") {
+            grid.setCurrentIndex(model.index(row));
+            break;
+        }
+    }
+    ASSERT_EQ(f.page->PackageText(), "com.h.huge1");
+    const std::string depends = f.page->DependsText().toStdString();
+    EXPECT_TRUE(depends == hostile + huge) << depends.size() << " " << depends.substr(0, 60);
+    for (TDetailLabel* label : f.page->findChildren<TDetailLabel*>()) {
+        const QString name = label->objectName();
+        EXPECT_FALSE(HasControl(label->text().remove(u'\n'))) << name.toStdString();
+        EXPECT_LE(label->text().size(), TShownText::MaxWrapped + 1) << name.toStdString();
+        // A tooltip shows the value as text: the markup in it stays text.
+        const std::string tip = drovik::test::TipText(label->toolTip());
+        EXPECT_LE(tip.size(), static_cast<std::size_t>(TShownText::MaxTip) * 3 + 3) << name.toStdString();
+        if (name == "lblDPName") {
+            EXPECT_NE(tip.find("<b>bold</b>"), std::string::npos) << tip.substr(0, 80);
+        }
+    }
+    EXPECT_LE(f.Child<QLabel>("lblDPName")->text().size(), TShownText::MaxLine + 1);
+    // The address is not plain: nothing opens.
+    QTest::mouseClick(f.Child<QWidget>("lblDPAuthor"), Qt::LeftButton);
+    EXPECT_TRUE(f.opened.empty());
+
+    // The Section choices: a line's worth each, clean.
+    auto* sections = f.Child<QComboBox>("lstSections");
+    ASSERT_GE(sections->count(), 3);
+    for (int i = 0; i < sections->count(); ++i) {
+        EXPECT_FALSE(HasControl(sections->itemText(i))) << i;
+        EXPECT_LE(sections->itemText(i).size(), 201) << i;
+    }
+
+    // The catalogue keeps the values as the index gave them.
+    drovik::Statement stored = f.db->Prepare("SELECT Name FROM Packages WHERE Package = 'com.h.p3'");
+    ASSERT_TRUE(stored.Step());
+    EXPECT_EQ(std::string(stored.TextView(0)), hostile + "3");
 }
 
 } // namespace
