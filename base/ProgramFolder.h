@@ -39,6 +39,8 @@ public:
     std::filesystem::path Archives() const { return root_ / "archives"; }
     std::filesystem::path SourcesListD() const { return root_ / "sources.list.d"; }
     std::filesystem::path PackagesTxt() const { return root_ / "packages.txt"; }
+    // The copy of the device's dpkg status file (installed versions).
+    std::filesystem::path DpkgStatus() const { return root_ / "dpkg-status"; }
     // The settings file, named after the window program. The command line
     // reads the same file, so both front ends run with the same settings.
     std::filesystem::path SettingsFile() const { return root_ / "Drovik2.ini"; }

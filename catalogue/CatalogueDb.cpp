@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,10 +14,23 @@
 #include <string_view>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace drovik {
 
 namespace {
+
+// The index's checks and relations of each package version beside Packages,
+// whose sixteen columns stay as older files have them.
+constexpr const char* kCreatePackageChecks =
+    "CREATE TABLE PackageChecks (Package VARCHAR, Version VARCHAR, Size INTEGER, MD5sum VARCHAR, SHA1 VARCHAR, "
+    "SHA256 VARCHAR, Conflicts VARCHAR, Breaks VARCHAR, Icon VARCHAR, PRIMARY KEY (Package, Version));";
+constexpr const char* kCreateFilePackageChecks =
+    "CREATE TABLE basedb.PackageChecks (Package VARCHAR, Version VARCHAR, Size INTEGER, MD5sum VARCHAR, "
+    "SHA1 VARCHAR, SHA256 VARCHAR, Conflicts VARCHAR, Breaks VARCHAR, Icon VARCHAR, PRIMARY KEY (Package, "
+    "Version));";
+// Columns of Downloads that older files lack: copied in when present.
+constexpr const char* kNewDownloadColumns[] = {"Hash", "Failure", "Checked"};
 
 constexpr const char* kCreateMemoryTables[] = {
     ("CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
@@ -25,7 +39,11 @@ constexpr const char* kCreateMemoryTables[] = {
     "CREATE TABLE Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);",
     "CREATE TABLE Repos (Repo VARCHAR UNIQUE ON CONFLICT IGNORE, Ext VARCHAR);",
     ("CREATE TABLE Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, Filename VARCHAR, "
-     "Size INTEGER, Name VARCHAR);"),
+     "Size INTEGER, Name VARCHAR, Hash VARCHAR, Failure VARCHAR, Checked VARCHAR);"),
+    kCreatePackageChecks,
+    // Only in memory: the packages that provide something, in name order,
+    // so the dependency resolver reads those rows and not the whole table.
+    "CREATE INDEX PackagesProviding ON Packages (Package) WHERE Provides <> '';",
 };
 
 constexpr const char* kCreateFileTablesIfMissing[] = {
@@ -36,7 +54,10 @@ constexpr const char* kCreateFileTablesIfMissing[] = {
     "CREATE TABLE IF NOT EXISTS basedb.Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);",
     "CREATE TABLE IF NOT EXISTS basedb.Repos (Repo VARCHAR UNIQUE ON CONFLICT REPLACE, Ext VARCHAR);",
     ("CREATE TABLE IF NOT EXISTS basedb.Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, "
-     "Filename VARCHAR, Size INTEGER, Name VARCHAR);"),
+     "Filename VARCHAR, Size INTEGER, Name VARCHAR, Hash VARCHAR, Failure VARCHAR, Checked VARCHAR);"),
+    ("CREATE TABLE IF NOT EXISTS basedb.PackageChecks (Package VARCHAR, Version VARCHAR, Size INTEGER, "
+     "MD5sum VARCHAR, SHA1 VARCHAR, SHA256 VARCHAR, Conflicts VARCHAR, Breaks VARCHAR, Icon VARCHAR, "
+     "PRIMARY KEY (Package, Version));"),
 };
 
 constexpr const char* kCopyIn[] = {
@@ -47,15 +68,14 @@ constexpr const char* kCopyIn[] = {
      "Packages.Repo, Packages.Provides, Packages.Upd FROM basedb.Packages;"),
     "INSERT INTO Sections (Section) SELECT Sections.Section FROM basedb.Sections;",
     "INSERT INTO Repos (Repo, Ext) SELECT Repos.Repo, Repos.Ext FROM basedb.Repos;",
-    ("INSERT INTO Downloads (Package, Version, Filename, Size, Name) SELECT Downloads.Package, "
-     "Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name FROM basedb.Downloads;"),
+    ("INSERT INTO PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon) "
+     "SELECT Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon FROM basedb.PackageChecks;"),
 };
 
 constexpr const char* kDropFileTables[] = {
-    "DROP TABLE IF EXISTS basedb.Packages;",
-    "DROP TABLE IF EXISTS basedb.Repos;",
-    "DROP TABLE IF EXISTS basedb.Sections;",
-    "DROP TABLE IF EXISTS basedb.Downloads;",
+    "DROP TABLE IF EXISTS basedb.Packages;",      "DROP TABLE IF EXISTS basedb.Repos;",
+    "DROP TABLE IF EXISTS basedb.Sections;",      "DROP TABLE IF EXISTS basedb.Downloads;",
+    "DROP TABLE IF EXISTS basedb.PackageChecks;",
 };
 
 constexpr const char* kCreateFileTables[] = {
@@ -65,7 +85,8 @@ constexpr const char* kCreateFileTables[] = {
     "CREATE TABLE basedb.Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);",
     "CREATE TABLE basedb.Repos (Repo VARCHAR UNIQUE ON CONFLICT REPLACE, Ext VARCHAR);",
     ("CREATE TABLE basedb.Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, "
-     "Filename VARCHAR, Size INTEGER, Name VARCHAR);"),
+     "Filename VARCHAR, Size INTEGER, Name VARCHAR, Hash VARCHAR, Failure VARCHAR, Checked VARCHAR);"),
+    kCreateFilePackageChecks,
 };
 
 constexpr const char* kCopyOut[] = {
@@ -76,8 +97,14 @@ constexpr const char* kCopyOut[] = {
      "Packages.Depiction, Packages.Repo, Packages.Provides, Packages.Upd FROM Packages;"),
     "INSERT INTO basedb.Sections (Section) SELECT Sections.Section FROM Sections;",
     "INSERT INTO basedb.Repos (Repo, Ext) SELECT Repos.Repo, Repos.Ext FROM Repos;",
-    ("INSERT INTO basedb.Downloads (Package, Version, Filename, Size, Name) SELECT Downloads.Package, "
-     "Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name FROM Downloads;"),
+    ("INSERT INTO basedb.Downloads (Package, Version, Filename, Size, Name, Hash, Failure, Checked) SELECT "
+     "Downloads.Package, Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name, Downloads.Hash, "
+     "Downloads.Failure, Downloads.Checked FROM Downloads;"),
+    // Only the checks of versions the catalogue still holds are kept, so
+    // versions that left every index do not pile up from save to save.
+    ("INSERT INTO basedb.PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon) "
+     "SELECT c.Package, c.Version, c.Size, c.MD5sum, c.SHA1, c.SHA256, c.Conflicts, c.Breaks, c.Icon "
+     "FROM PackageChecks c JOIN Packages p ON p.Package = c.Package AND p.Version = c.Version;"),
 };
 
 constexpr const char* kAttach = "ATTACH DATABASE ? AS basedb;";
@@ -220,6 +247,25 @@ void CatalogueDb::DetachQuietly() noexcept
         sqlite3_exec(db_, kDetach, nullptr, nullptr, nullptr);
 }
 
+std::string CatalogueDb::CopyInDownloadsSql()
+{
+    std::vector<std::string> present;
+    {
+        Statement columns = Prepare("PRAGMA basedb.table_info(Downloads);");
+        while (columns.Step())
+            present.push_back(columns.Text(1));
+    }
+    std::string sql = "INSERT INTO Downloads (Package, Version, Filename, Size, Name";
+    std::string select = "SELECT Package, Version, Filename, Size, Name";
+    for (const char* column : kNewDownloadColumns) {
+        // A file from before the column gives NULL: nothing known yet.
+        const bool has = std::find(present.begin(), present.end(), column) != present.end();
+        sql += std::string(", ") + column;
+        select += has ? std::string(", ") + column : std::string(", NULL");
+    }
+    return sql + ") " + select + " FROM basedb.Downloads;";
+}
+
 void CatalogueDb::LoadDatabase(const std::function<void()>& fillNew)
 {
     Open();
@@ -239,6 +285,7 @@ void CatalogueDb::LoadDatabase(const std::function<void()>& fillNew)
             Exec("COMMIT;");
             for (const char* sql : kCopyIn)
                 Exec(sql);
+            Exec(CopyInDownloadsSql());
             Exec(kDetach);
         } catch (...) {
             if (InTransaction())

@@ -1,5 +1,6 @@
 // The catalogue: one in-memory SQLite database with the tables Packages,
-// Sections, Repos and Downloads, loaded from base.db in the program folder at
+// Sections, Repos, Downloads and PackageChecks (each package version's size,
+// hashes, Conflicts, Breaks and icon as its index gives them), loaded from base.db in the program folder at
 // start and written back at the end. The trigger tUpd decides, per updated
 // package, whether an index entry replaces the row (by Debian version order)
 // and sets the update mark "New" or clears it.
@@ -29,7 +30,7 @@ public:
     CatalogueDb(const CatalogueDb&) = delete;
     CatalogueDb& operator=(const CatalogueDb&) = delete;
 
-    // Opens the in-memory catalogue with its four tables; when base.db is
+    // Opens the in-memory catalogue with its five tables; when base.db is
     // missing runs fillNew on them first (the program parses every index in
     // lists there, before the trigger exists, so the rows keep "Add": see
     // LoadCatalogue); then copies base.db in and creates the trigger tUpd. On
@@ -37,7 +38,8 @@ public:
     // never saved.
     void LoadDatabase(const std::function<void()>& fillNew = {});
 
-    // Writes the four tables to base.db and closes the connection. The new
+    // Writes the five tables to base.db (the checks of versions no longer in
+    // Packages left out) and closes the connection. The new
     // file is built beside base.db, flushed to disk and renamed over it, so a
     // crash at any instant leaves either the old or the complete new file.
     // When writing fails the old file stays, the connection stays open and
@@ -76,6 +78,9 @@ private:
     void Close() noexcept;
     void Attach();
     void DetachQuietly() noexcept;
+    // The copy of the attached file's Downloads, whichever of the columns
+    // added since its first version it has.
+    [[nodiscard]] std::string CopyInDownloadsSql();
     [[nodiscard]] std::int64_t TotalChanges() const;
 
     ProgramFolder folder_;

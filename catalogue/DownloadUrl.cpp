@@ -82,4 +82,13 @@ std::string DownloadUrl(std::string_view sourceUrl, std::string_view filename)
     return out;
 }
 
+std::string DownloadLocalName(std::string_view url)
+{
+    const std::size_t cut = url.find_last_of("/\\:");
+    std::string_view name = cut == std::string_view::npos ? url : url.substr(cut + 1);
+    if (name == "." || name == "..")
+        return {};
+    return std::string(name);
+}
+
 } // namespace drovik

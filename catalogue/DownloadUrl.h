@@ -16,4 +16,9 @@ namespace drovik {
 void FormDownloadUrl(std::string_view base, std::string_view filename, std::string& out);
 [[nodiscard]] std::string DownloadUrl(std::string_view sourceUrl, std::string_view filename);
 
+// The name a downloaded package file gets in archives/: the text of the URL
+// after its last "/", "\\" or ":"; empty when that is empty, "." or "..", so
+// a name never leads out of the folder.
+[[nodiscard]] std::string DownloadLocalName(std::string_view url);
+
 } // namespace drovik

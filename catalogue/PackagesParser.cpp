@@ -36,6 +36,12 @@ enum Field {
     kAuthor,
     kDepiction,
     kProvides,
+    kMd5sum,
+    kSha1,
+    kSha256,
+    kConflicts,
+    kBreaks,
+    kIcon,
     kFieldCount
 };
 
@@ -44,6 +50,7 @@ enum Field {
 constexpr std::array<std::string_view, kFieldCount> kPrefixes = {
     "Package: ", "Version: ", "Section: ", "Pre-Depends: ", "Depends: ", "Maintainer: ", "Filename: ",
     "Size: ",    "Name: ",    "Website: ", "Description: ", "Author: ",  "Depiction: ",  "Provides: ",
+    "MD5sum: ",  "SHA1: ",    "SHA256: ",  "Conflicts: ",   "Breaks: ",  "Icon: ",
 };
 
 constexpr const char* kInsertSql =
@@ -57,6 +64,13 @@ constexpr const char* kUpdateSql =
 constexpr const char* kLookupSql = "SELECT Version, Upd FROM Packages WHERE Package = ?1;";
 constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE Package = ?1;";
 constexpr const char* kTriggerSql = "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'tUpd';";
+// The side table takes the stanza's checks only when Packages now holds this
+// very stanza (its version from its file), so the checks always describe the
+// file a download of the row fetches, whichever stanza the trigger kept.
+constexpr const char* kChecksSql =
+    "INSERT OR REPLACE INTO PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon) "
+    "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9 WHERE EXISTS (SELECT 1 FROM Packages WHERE Package = ?1 AND "
+    "Version = ?2 AND Filename = ?10);";
 constexpr const char* kSectionSql = "INSERT OR IGNORE INTO Sections(Section) VALUES (?1);";
 constexpr const char* kRepoSql = "INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES (?1, 'null');";
 
@@ -90,7 +104,8 @@ public:
           update_(db.Prepare(kUpdateSql)),
           lookup_(db.Prepare(kLookupSql)),
           mark_(db.Prepare(kMarkSql)),
-          section_(db.Prepare(kSectionSql))
+          section_(db.Prepare(kSectionSql)),
+          checks_(db.Prepare(kChecksSql))
     {}
 
     void Set(Field field, std::string_view value) { values_[field].assign(value); }
@@ -108,6 +123,7 @@ public:
             StoreByLookup();
         else
             StoreByEveryStatement();
+        StoreChecks();
         // Sections ignores a section it holds, so a section already inserted
         // from this file needs no second run of the statement.
         if (seenSections_.insert(values_[kSection]).second) {
@@ -163,6 +179,22 @@ private:
         mark_.Run();
     }
 
+    void StoreChecks()
+    {
+        checks_.Reset();
+        checks_.BindTextView(1, values_[kPackage]);
+        checks_.BindTextView(2, values_[kVersion]);
+        checks_.BindTextView(3, values_[kSize]);
+        checks_.BindTextView(4, values_[kMd5sum]);
+        checks_.BindTextView(5, values_[kSha1]);
+        checks_.BindTextView(6, values_[kSha256]);
+        checks_.BindTextView(7, values_[kConflicts]);
+        checks_.BindTextView(8, values_[kBreaks]);
+        checks_.BindTextView(9, values_[kIcon]);
+        checks_.BindTextView(10, url_);
+        checks_.Run();
+    }
+
     void Insert(std::string_view mark)
     {
         Bind(insert_);
@@ -204,6 +236,7 @@ private:
     Statement lookup_;
     Statement mark_;
     Statement section_;
+    Statement checks_;
 };
 
 } // namespace

@@ -2,8 +2,10 @@
 // fields are taken from each stanza (at most 255 characters each, double
 // quotes made single quotes); the file name becomes a full download URL; an
 // INSERT OR IGNORE, an UPDATE (on which tUpd decides what the row keeps) and
-// the section's INSERT run per stanza. A stanza without "Package: " stores
-// nothing and its values carry over into the next one.
+// the section's INSERT run per stanza. The stanza's Size, MD5sum, SHA1,
+// SHA256, Conflicts, Breaks and Icon go to PackageChecks under its package
+// and version when Packages holds that stanza after it. A stanza without
+// "Package: " stores nothing and its values carry over into the next one.
 //
 // By default the parser first looks the package up and skips the statements
 // whose outcome is already known: a package new to the catalogue is inserted

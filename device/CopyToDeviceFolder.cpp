@@ -10,7 +10,7 @@
 namespace drovik {
 
 Outcome CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t folderIndex,
-                           const std::vector<std::string>& selectedFileOrUrl)
+                           const std::vector<std::string>& selectedFileOrUrl, const ArchiveChecks& checks)
 {
     if (copyConfirm && !session.questions.AskYesNo("Copy selected files?"))
         return Outcome::DeclinedByUser();
@@ -30,6 +30,9 @@ Outcome CopyToDeviceFolder(DeviceSession& session, bool copyConfirm, std::size_t
         if (!local.is_absolute() || !IsSafeDeviceName(name) || !std::filesystem::is_regular_file(local, ec))
             return CopyFailed(session, Outcome::Kind::NotFound,
                               CopyFailureText(StatusFileError, name, ReasonLocalFileMissing));
+        // A damaged or substituted package never reaches the phone.
+        if (const std::string failure = checks.Verify(local); !failure.empty())
+            return CopyFailed(session, Outcome::Kind::Failed, CopyFailureText(StatusFileError, name, failure));
         if (!session.plugin.DevicePutFile(folder + name, local))
             return CopyFailed(session, Outcome::Kind::Failed,
                               CopyFailureText(StatusConnectionError, name, session.plugin.LastCopyFailure()));

@@ -287,6 +287,13 @@ Outcome CydiaSync::GetInstalledPackages(bool copyConfirm)
         text += identifier + "\r\n";
     if (!WriteWhole(session_.folder.PackagesTxt(), text))
         return FileError();
+    // The versions come from dpkg's status file. A phone without one keeps
+    // the names only; a copy from an earlier phone or visit must not speak
+    // for this one, so it goes.
+    if (!GetFileReplacing(session_.plugin, std::string(DeviceDpkgStatus), session_.folder.DpkgStatus())) {
+        std::error_code ignored;
+        std::filesystem::remove(session_.folder.DpkgStatus(), ignored);
+    }
     if (frontEnd_.fillFilters)
         frontEnd_.fillFilters();
     session_.status.SetStatus(StatusReady);

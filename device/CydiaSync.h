@@ -7,7 +7,8 @@
 //   merged into the device's list of that name (the lines it lacks are
 //   added, none of its own is removed); nothing on the device is deleted;
 // - GetInstalledPackages: packages.txt from the names of the device's dpkg
-//   file lists.
+//   file lists, and dpkg-status, a copy of the device's dpkg status file,
+//   for the installed versions (InstalledPackages reads both).
 // Each shows the wait panel for its whole length. The two source commands
 // end with "N files copied to WHERE", the list of installed packages with
 // "Ready"; after a failure with "File error", followed by the file and the

@@ -26,5 +26,7 @@ inline constexpr std::array<DeviceFolder, 3> DeviceFolders{{
 inline constexpr std::string_view DeviceAptLists = "/private/var/lib/apt/lists";
 inline constexpr std::string_view DeviceSourcesListD = "/private/etc/apt/sources.list.d";
 inline constexpr std::string_view DeviceDpkgInfo = "/private/var/lib/dpkg/info";
+// dpkg's record of what is installed, with the versions.
+inline constexpr std::string_view DeviceDpkgStatus = "/private/var/lib/dpkg/status";
 
 } // namespace drovik

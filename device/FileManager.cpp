@@ -69,7 +69,7 @@ std::string FileManager::DevicePath(std::size_t tab, const std::string& name) co
     return std::string(DeviceFolders.at(tab).path) + name;
 }
 
-Outcome FileManager::CopyToDevice(std::size_t tab, const std::vector<std::string>& names)
+Outcome FileManager::CopyToDevice(std::size_t tab, const std::vector<std::string>& names, const ArchiveChecks& checks)
 {
     if (auto none = NoDeviceAttached(session_))
         return *none;
@@ -81,6 +81,8 @@ Outcome FileManager::CopyToDevice(std::size_t tab, const std::vector<std::string
         if (!IsSafeDeviceName(name) || !std::filesystem::is_regular_file(local, ec))
             return CopyFailed(session_, Outcome::Kind::NotFound,
                               CopyFailureText(StatusFileError, name, ReasonLocalFileMissing));
+        if (const std::string failure = checks.Verify(local); !failure.empty())
+            return CopyFailed(session_, Outcome::Kind::Failed, CopyFailureText(StatusFileError, name, failure));
         if (!session_.plugin.DevicePutFile(DevicePath(tab, name), local))
             return CopyFailed(session_, Outcome::Kind::Failed,
                               CopyFailureText(StatusConnectionError, name, session_.plugin.LastCopyFailure()));

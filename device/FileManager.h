@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/Outcome.h"
+#include "catalogue/PackageChecks.h"
 #include "device/DeviceSession.h"
 #include "device/FileEntry.h"
 
@@ -33,10 +34,13 @@ public:
 
     // archives/NAME -> device folder: "Copying file(s)...", then
     // "iPhone/iPod connection error: NAME: REASON" at the first failure, or
-    // "File error: NAME: local file missing". The caller lists the device
-    // folder again, which sets a status of its own; the outcome's text (the
-    // failure, or "N files copied to FOLDER") is then shown again.
-    Outcome CopyToDevice(std::size_t tab, const std::vector<std::string>& names);
+    // "File error: NAME: local file missing", or "File error: NAME: SHA256
+    // mismatch: expected X, got Y" for a package that fails its checks
+    // (checks: a copy taken on the catalogue's thread), which is never
+    // copied. The caller lists the device folder again, which sets a status
+    // of its own; the outcome's text (the failure, or "N files copied to
+    // FOLDER") is then shown again.
+    Outcome CopyToDevice(std::size_t tab, const std::vector<std::string>& names, const ArchiveChecks& checks);
     // Device folder -> archives/NAME, each local file replaced only once its
     // copy is complete: "Copying file(s)...", then "N files copied to
     // ARCHIVES" or "iPhone/iPod connection error: NAME: REASON".

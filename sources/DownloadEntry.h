@@ -15,8 +15,12 @@ struct DownloadEntry {
     std::string package;
     std::string fileOrUrl;
     std::string size;
+    // The hash it was queued with ("SHA256:hex"; empty when its index gave
+    // none): the downloaded file must have it.
+    std::string hash;
     State state = State::Queued;
-    // Why the last download of this entry failed; empty otherwise.
+    // Why the last download of this entry failed, kept until the next
+    // attempt; empty otherwise.
     std::string error;
 
     // Not yet in the local cache: "File or URL" still shows the address, over

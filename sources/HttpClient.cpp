@@ -154,6 +154,10 @@ struct HttpClient::Transfer {
     int fd = -1;
     bool fileCreated = false;
     std::string writeError;
+    // Hashes the body on the worker as it is written; the digest is read
+    // once done is set.
+    std::unique_ptr<HashStream> hash;
+    std::string hashHex;
 
     std::atomic<long long> received{0};
     std::atomic<long long> contentLength{-1};
@@ -260,6 +264,8 @@ struct HttpClient::Transfer {
             return 0;
         if (!t.WriteBlock(data, bytes))
             return 0;
+        if (t.hash)
+            t.hash->Update(data, bytes);
         t.received.fetch_add(static_cast<long long>(bytes));
         return bytes;
     }
@@ -311,6 +317,8 @@ struct HttpClient::Transfer {
             std::filesystem::remove(output, ignored);
         }
 
+        if (ok && hash && (code == 200 || code == 206))
+            hashHex = hash->FinishHex();
         completed = ok && code > 0;
         answered = code > 0;
         status = completed ? code : -1;
@@ -432,6 +440,8 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
 {
     if (busy_)
         return FetchResult::Refused;
+    // Made before the client counts as busy: it is the one step that throws.
+    std::unique_ptr<HashStream> hash = bodyHash_ == HashKind::None ? nullptr : std::make_unique<HashStream>(bodyHash_);
     busy_ = true;
     statusCode_ = -1;
     errorText_.clear();
@@ -441,6 +451,9 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
     transfer->output = output;
     transfer->inactivityLimit = inactivityLimit_;
     transfer->maxBodyBytes = std::max(0LL, maxBodyBytes_);
+    transfer->hash = std::move(hash);
+    bodyHashHex_.clear();
+    bodySize_ = 0;
     Configure(*transfer, url);
     current_ = transfer;
     try {
@@ -531,6 +544,8 @@ void HttpClient::Conclude(Transfer& t)
     if (worker_.joinable())
         worker_.join();
     statusCode_ = t.completed ? static_cast<int>(t.status) : -1;
+    bodyHashHex_ = t.completed ? t.hashHex : std::string();
+    bodySize_ = t.completed ? t.received.load() : 0;
     errorText_ = t.error;
     failure_ = t.completed ? Failure::None : t.failure;
     serverAnswered_ = t.answered;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "base/EventPump.h"
+#include "catalogue/PackageHash.h"
 
 #include <chrono>
 #include <filesystem>
@@ -98,6 +99,15 @@ public:
     // to the proxy only when both are non-empty.
     void SetProxy(std::string server, int port, std::string user, std::string password);
 
+    // The bodies of the following fetches are also hashed with this kind as
+    // they are written (None, the default: not hashed), so a package file is
+    // checked without reading it again.
+    void SetBodyHash(HashKind kind) { bodyHash_ = kind; }
+    // The hex digest of the last complete body (empty without a hash kind or
+    // a complete 200 or 206 body) and the bytes written of it.
+    const std::string& BodyHashHex() const { return bodyHashHex_; }
+    long long BodySize() const { return bodySize_; }
+
     // GETs url into output and returns when the fetch has ended. Settings
     // changed while a fetch runs apply to the next one.
     [[nodiscard]] FetchResult FetchToFile(const std::string& url, const std::filesystem::path& output, EventPump& pump);
@@ -148,6 +158,10 @@ private:
     int proxyPort_ = 0;
     std::string proxyUser_;
     std::string proxyPassword_;
+
+    HashKind bodyHash_ = HashKind::None;
+    std::string bodyHashHex_;
+    long long bodySize_ = 0;
 
     bool busy_ = false;
     int statusCode_ = -1;

@@ -225,7 +225,7 @@ void CopyTo(CliContext& context, const std::vector<std::string>& args)
         throw Error("No downloaded queue entry to copy");
     CliDevice device(context, Copies::ToDevice);
     device.Said(CopyToDeviceFolder(device.Session(), false, static_cast<std::size_t>(folder - DeviceFolders.begin()),
-                                   selected));
+                                   selected, ArchiveChecks::FromQueue(context.db)));
 }
 
 void Cydia(CliContext& context, const std::vector<std::string>& args)

@@ -103,6 +103,19 @@ bool PackageKnown(CatalogueDb& db, const std::string& package)
     return query.Step();
 }
 
+// What a dependency command could not satisfy or found in conflict: one line
+// each on standard error, and the command fails (what it queued stays).
+void ReportProblems(CliContext& context, const std::vector<std::string>& problems)
+{
+    if (problems.empty())
+        return;
+    for (const std::string& problem : problems)
+        context.err << problem << '\n';
+    context.err.flush();
+    throw Error(problems.size() == 1 ? std::string("1 dependency problem")
+                                     : std::to_string(problems.size()) + " dependency problems");
+}
+
 void Queue(CliContext& context, const std::vector<std::string>& args)
 {
     std::vector<std::string> names;
@@ -126,15 +139,7 @@ void Queue(CliContext& context, const std::vector<std::string>& args)
         queue.QueuePackageOnly(package);
         return;
     }
-    // The values the Packages page's detail panel shows for the package.
-    Statement query = context.db.Prepare("SELECT PreDepends, Depends FROM Packages WHERE Package = ?;", {package});
-    std::string preDepends;
-    std::string depends;
-    if (query.Step()) {
-        preDepends = query.Text(0);
-        depends = query.Text(1);
-    }
-    queue.QueueWithDependencies(package, preDepends, depends);
+    ReportProblems(context, queue.QueueWithDependencies(package).problems);
 }
 
 // The queue entries named in args, in queue order; every entry when args is
@@ -163,13 +168,18 @@ void AddDeps(CliContext& context, const std::vector<std::string>& args)
     std::vector<std::string> packages;
     for (const DownloadEntry& entry : Pick(queue.LoadDownloads(), args, [](const DownloadEntry&) { return true; }))
         packages.push_back(entry.package);
-    queue.AddDependencies(packages);
+    ReportProblems(context, queue.AddDependencies(packages).problems);
 }
 
 void Downloads(CliContext& context, const std::vector<std::string>& args)
 {
-    if (!args.empty())
-        throw CliUsageError("unexpected argument '" + args.front() + "'");
+    bool failures = false;
+    for (const std::string& arg : args) {
+        if (arg == "--failures")
+            failures = true;
+        else
+            throw CliUsageError("unexpected argument '" + arg + "'");
+    }
     HttpClient unused;
     NullEventPump pump;
     StopFlag stop;
@@ -182,6 +192,10 @@ void Downloads(CliContext& context, const std::vector<std::string>& args)
             if (i)
                 line += '\t';
             AppendTabText(line, *values[i]);
+        }
+        if (failures) {
+            line += '\t';
+            AppendTabText(line, entry.error);
         }
         context.out << line << '\n';
     }
@@ -196,7 +210,7 @@ void Download(CliContext& context, const std::vector<std::string>& args)
     DownloadQueue queue(context.db, deb, pump, context.db.Reporter(), stop);
     std::vector<DownloadEntry> entries =
         Pick(queue.LoadDownloads(), args, [](const DownloadEntry& e) { return e.IsQueuedUrl(); });
-    std::size_t failed = 0;
+    std::vector<std::string> failed;
     CliProgress bar(context.err, context.errIsTerminal);
     deb.SetOnReceived([&](long long received, long long length) { bar.Update(received, length); });
     const auto progress = [&](const DownloadEntry& entry) {
@@ -209,7 +223,7 @@ void Download(CliContext& context, const std::vector<std::string>& args)
             break;
         case DownloadEntry::State::Present: context.err << entry.package << ": ok\n"; break;
         case DownloadEntry::State::Failed:
-            ++failed;
+            failed.push_back(entry.package);
             context.err << entry.package << ": " << entry.error << '\n';
             break;
         case DownloadEntry::State::Queued: break;
@@ -217,8 +231,9 @@ void Download(CliContext& context, const std::vector<std::string>& args)
         context.err.flush();
     };
     (void)queue.DownloadSelected(entries, progress);
-    if (failed)
-        throw Error(std::to_string(failed) + (failed == 1 ? " download failed" : " downloads failed"));
+    // "2 downloads failed: a, b", after a line with its reason for each.
+    if (!failed.empty())
+        throw Error(DownloadQueue::FailedText(failed));
 }
 
 } // namespace
@@ -238,16 +253,21 @@ std::vector<CliCommand> SourcesCliCommands()
          RefreshAll},
         {"queue",
          "  queue PACKAGE [--deps]\n"
-         "                    puts the package in the download queue; with --deps the packages\n"
-         "                    it depends on as well\n",
+         "                    puts the package in the download queue; with --deps every package\n"
+         "                    it needs as well (dependencies followed to the end, what the phone\n"
+         "                    has installed left out); what cannot be satisfied or conflicts is\n"
+         "                    printed, one line each, and the command fails\n",
          Queue},
         {"add-deps",
          "  add-deps [PACKAGE...]\n"
-         "                    queues what those queued packages depend on (default: every one)\n",
+         "                    queues every package those queued packages need (default: every\n"
+         "                    one); problems are printed as with queue --deps\n",
          AddDeps},
         {"downloads",
-         "  downloads         the download queue, one package per line: name, version, package,\n"
-         "                    file or URL, size (separated by tabs)\n",
+         "  downloads [--failures]\n"
+         "                    the download queue, one package per line: name, version, package,\n"
+         "                    file or URL, size (separated by tabs); with --failures also why the\n"
+         "                    entry's last download failed (empty when it did not)\n",
          Downloads},
         {"download",
          "  download [PACKAGE...]\n"

@@ -72,13 +72,14 @@ int main()
 
     Report("list a folder of 200 packages, device attached",
            Longest(10, [&] { (void)manager.ListDeviceFolder(0, entries); }));
-    Report("copy a 100 MB package onto the device", Longest(1, [&] { (void)manager.CopyToDevice(0, {"big.deb"}); }));
+    Report("copy a 100 MB package onto the device",
+           Longest(1, [&] { (void)manager.CopyToDevice(0, {"big.deb"}, {}); }));
 
     sim.Detach(SimDevice::kUdid);
     // The first look after the removal may still wait for the device.
     (void)drovik::test::Eventually([&] { return plugin.NoDeviceAttached(); });
     (void)manager.ListDeviceFolder(0, entries);
     Report("list a folder, no device attached", Longest(10, [&] { (void)manager.ListDeviceFolder(0, entries); }));
-    Report("copy a package, no device attached", Longest(10, [&] { (void)manager.CopyToDevice(0, {"big.deb"}); }));
+    Report("copy a package, no device attached", Longest(10, [&] { (void)manager.CopyToDevice(0, {"big.deb"}, {}); }));
     return 0;
 }

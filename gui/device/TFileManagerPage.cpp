@@ -144,7 +144,8 @@ QMenu* TFileManagerPage::BuildMenu(TFileListView& list, const char* prefix)
         menu->addSeparator();
         add("Delete", "Delete Selected", QKeySequence(Qt::SHIFT | Qt::Key_Delete), [this] { pmRF_DeleteClick(); });
     }
-    connect(&list, &TFileListView::ContextMenuRequested, menu, Main().Guarded([menu](const QPoint& at) { menu->popup(at); }));
+    connect(&list, &TFileListView::ContextMenuRequested, menu,
+            Main().Guarded([menu](const QPoint& at) { menu->popup(at); }));
     return menu;
 }
 
@@ -259,7 +260,8 @@ void TFileManagerPage::CopyToDevice(bool dropped)
     if (!ConfirmReplacing(names, [this](const std::string& name) { return lstRemoteFiles->Contains(name); }))
         return;
     drovik::DeviceSession session = Session();
-    const drovik::Outcome copied = drovik::FileManager(session).CopyToDevice(CurrentFolder(), names);
+    const drovik::Outcome copied = drovik::FileManager(session).CopyToDevice(
+        CurrentFolder(), names, drovik::ArchiveChecks::FromQueue(Main().Catalogue()));
     // The listing sets the status to its own outcome; a failed copy is not
     // hidden behind the listing's "Ready".
     tabDeviceFoldersChange();
@@ -374,8 +376,8 @@ void TFileManagerPage::pmLF_DeleteClick()
 void TFileManagerPage::CopyToDeviceFolder(int folder, const std::vector<std::string>& fileOrUrls)
 {
     drovik::DeviceSession session = Session();
-    ReportCommand(
-        drovik::CopyToDeviceFolder(session, Main().CopyConfirm(), static_cast<std::size_t>(folder), fileOrUrls));
+    ReportCommand(drovik::CopyToDeviceFolder(session, Main().CopyConfirm(), static_cast<std::size_t>(folder),
+                                             fileOrUrls, drovik::ArchiveChecks::FromQueue(Main().Catalogue())));
 }
 
 void TFileManagerPage::btnGetCydiaClick()

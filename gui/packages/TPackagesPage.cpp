@@ -1,6 +1,7 @@
 #include "gui/packages/TPackagesPage.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackageChecks.h"
 #include "catalogue/PackageQuery.h"
 #include "catalogue/RepositoryName.h"
 #include "gui/packages/PackageLinks.h"
@@ -65,6 +66,12 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
       status_(status),
       openLink_([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
+    // A package's icon address is the Icon value its index gave the version
+    // the catalogue holds.
+    iconUrlLookup_ = [this](const std::string& package, const std::string&) -> std::string {
+        drovik::CatalogueDb& db = catalogue_();
+        return db.IsOpen() ? drovik::PackageIconUrl(db, package) : std::string();
+    };
     setObjectName("pagePackages");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

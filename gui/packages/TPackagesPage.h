@@ -55,8 +55,9 @@ public:
     ~TPackagesPage() override;
 
     // The icon address the index gave a package (its Icon field), empty for
-    // none; asked once per card while it is kept for painting. Without one
-    // the cards show their repository's icon only.
+    // none; asked once per card while it is kept for painting. By default
+    // the catalogue's PackageIconUrl; a card without one shows its
+    // repository's icon.
     using PackageIconLookup = std::function<std::string(const std::string& package, const std::string& version)>;
 
     void SetLinkOpener(LinkOpener opener) { openLink_ = std::move(opener); }

@@ -52,14 +52,15 @@ TDownloadsPage::TDownloadsPage(TfrmMain& main, QWidget* parent) : TMainPage(main
     lstDownloads->setObjectName("lstDownloads");
     // Names, versions and addresses from indexes are drawn clean and cut.
     lstDownloads->setItemDelegate(new TShownTextDelegate(lstDownloads));
-    lstDownloads->setColumnCount(5);
-    lstDownloads->setHeaderLabels({"Name", "Version", "Package", "File or URL", "Size"});
+    lstDownloads->setColumnCount(6);
+    lstDownloads->setHeaderLabels({"Name", "Version", "Package", "File or URL", "Size", "Failure"});
     lstDownloads->header()->setSectionsClickable(false);
     lstDownloads->header()->setStretchLastSection(false);
     lstDownloads->setColumnWidth(colName, 150);
     lstDownloads->setColumnWidth(colPackage, 100);
     lstDownloads->setColumnWidth(colFileOrUrl, 300);
     lstDownloads->setColumnWidth(colSize, 100);
+    lstDownloads->setColumnWidth(colFailure, 250);
     lstDownloads->setRootIsDecorated(false);
     lstDownloads->setUniformRowHeights(true);
     lstDownloads->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -189,6 +190,7 @@ void TDownloadsPage::LoadDownloads()
         item->setText(colSize, TSizeText::ShortOf(size));
         item->setToolTip(colSize, TSizeText::ExactOf(size));
         item->setTextAlignment(colSize, Qt::AlignRight | Qt::AlignVCenter);
+        SetFailure(*item, entry.error);
         SetIcon(*item, IconFor(entry.state));
     }
     pmDownloadsPopup();
@@ -214,7 +216,7 @@ void TDownloadsPage::RecheckFiles()
         if (present == !ShowsUrl(item))
             continue;
         item.setText(colFileOrUrl, QString::fromStdString(entry.fileOrUrl));
-        item.setToolTip(colFileOrUrl, {});
+        SetFailure(item, entry.error);
         SetIcon(item, IconFor(entry.state));
     }
     pmDownloadsPopup();
@@ -272,9 +274,22 @@ void TDownloadsPage::pmPkgDepClick()
     const TPackagesPage* page = Packages();
     if (!page || page->PackageText().isEmpty())
         return;
-    Queue().QueueWithDependencies(page->PackageText().toStdString(), page->PreDependsText().toStdString(),
-                                  page->DependsText().toStdString());
+    const auto report = Queue().QueueWithDependencies(page->PackageText().toStdString());
     LoadDownloads();
+    ShowProblems(report.problems);
+}
+
+void TDownloadsPage::ShowProblems(const std::vector<std::string>& problems)
+{
+    // Named before any download starts: the status line, and a message,
+    // since the next command's status would hide them.
+    if (problems.empty())
+        return;
+    Main().SetStatusText(QString::fromStdString(drovik::DownloadQueue::ProblemsText(problems)));
+    std::string text = "Some dependencies cannot be satisfied:";
+    for (const std::string& problem : problems)
+        text += "\n" + problem;
+    Main().Questions().ShowError(text);
 }
 
 void TDownloadsPage::pmDownloadsPopup()
@@ -324,8 +339,9 @@ void TDownloadsPage::pmDownAddDepsClick()
         packages.push_back(entry.package);
     if (packages.empty())
         return;
-    Queue().AddDependencies(packages);
+    const auto report = Queue().AddDependencies(packages);
     LoadDownloads();
+    ShowProblems(report.problems);
 }
 
 void TDownloadsPage::pmDownRemoveClick()
@@ -378,8 +394,16 @@ void TDownloadsPage::ShowEntry(const drovik::DownloadEntry& entry)
         return;
     QTreeWidgetItem& item = *found.front();
     item.setText(colFileOrUrl, QString::fromStdString(entry.fileOrUrl));
-    item.setToolTip(colFileOrUrl, QString::fromStdString(entry.error));
+    SetFailure(item, entry.error);
     SetIcon(item, IconFor(entry.state));
+}
+
+void TDownloadsPage::SetFailure(QTreeWidgetItem& item, const std::string& error)
+{
+    const QString text = QString::fromStdString(error);
+    item.setText(colFailure, text);
+    item.setToolTip(colFailure, text);
+    item.setToolTip(colFileOrUrl, text);
 }
 
 int TDownloadsPage::IconOf(const QTreeWidgetItem& item)

@@ -32,7 +32,9 @@ public:
     static constexpr int IconRole = Qt::UserRole + 1;
     // The size as the queue stores it (bytes); the column shows it in KB/MB.
     static constexpr int SizeRole = Qt::UserRole + 2;
-    enum Column { colName = 0, colVersion = 1, colPackage = 2, colFileOrUrl = 3, colSize = 4 };
+    // colFailure: why the entry's last download failed, kept until the next
+    // attempt (also the tooltip of it and of "File or URL").
+    enum Column { colName = 0, colVersion = 1, colPackage = 2, colFileOrUrl = 3, colSize = 4, colFailure = 5 };
     using TransferHandler = std::function<void(int folder, const std::vector<drovik::DownloadEntry>& entries)>;
 
     explicit TDownloadsPage(TfrmMain& main, QWidget* parent = nullptr);
@@ -78,6 +80,10 @@ private:
     [[nodiscard]] TPackagesPage* Packages() const;
     void ShowEntry(const drovik::DownloadEntry& entry);
     void SetIcon(QTreeWidgetItem& item, int icon) const;
+    // What a dependency command could not satisfy or found in conflict.
+    void ShowProblems(const std::vector<std::string>& problems);
+    // The failure column and tooltips of a row.
+    static void SetFailure(QTreeWidgetItem& item, const std::string& error);
     drovik::DownloadQueue& Queue();
 
     QTreeWidget* lstDownloads = nullptr;

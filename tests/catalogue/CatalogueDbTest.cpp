@@ -158,7 +158,7 @@ TEST_F(CatalogueDbTest, SaveOnAFullDiskKeepsTheOldFileAndSaysSo)
     EXPECT_EQ(file.Rows("SELECT count(*) FROM Packages")[0][0], "2001");
 }
 
-TEST_F(CatalogueDbTest, FileHoldsExactlyTheFourTablesWithTheirConflictClauses)
+TEST_F(CatalogueDbTest, FileHoldsExactlyTheFiveTablesWithTheirConflictClauses)
 {
     CatalogueDb db(folder_, status_);
     EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
@@ -169,13 +169,55 @@ TEST_F(CatalogueDbTest, FileHoldsExactlyTheFourTablesWithTheirConflictClauses)
     db.SaveDatabase();
     FileDb file(folder_.BaseDb());
     auto objects = file.Rows("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger') ORDER BY name");
-    EXPECT_EQ(objects, (std::vector<std::vector<std::string>>{
-                           {"table", "Downloads"}, {"table", "Packages"}, {"table", "Repos"}, {"table", "Sections"}}));
+    EXPECT_EQ(objects, (std::vector<std::vector<std::string>>{{"table", "Downloads"},
+                                                              {"table", "PackageChecks"},
+                                                              {"table", "Packages"},
+                                                              {"table", "Repos"},
+                                                              {"table", "Sections"}}));
     EXPECT_NE(file.Rows("SELECT sql FROM sqlite_master WHERE name = 'Repos'")[0][0].find("ON CONFLICT REPLACE"),
               std::string::npos);
     EXPECT_EQ(file.Rows("SELECT * FROM Downloads"),
-              (std::vector<std::vector<std::string>>{{"p", "1", "http://h/p.deb", "7", "P"}}));
+              (std::vector<std::vector<std::string>>{{"p", "1", "http://h/p.deb", "7", "P", "", "", ""}}));
     EXPECT_FALSE(std::filesystem::exists(db.SavingPath()));
+}
+
+TEST_F(CatalogueDbTest, FileOfTheFourTablesLoadsAndGainsTheChecks)
+{
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(folder_.BaseDb().c_str(), &raw), SQLITE_OK);
+        const char* older =
+            "CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
+            "Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, Website VARCHAR, "
+            "Description VARCHAR, Author VARCHAR, Depiction VARCHAR, Repo VARCHAR, Provides VARCHAR, Upd VARCHAR);"
+            "CREATE TABLE Sections (Section VARCHAR UNIQUE ON CONFLICT IGNORE);"
+            "CREATE TABLE Repos (Repo VARCHAR UNIQUE ON CONFLICT REPLACE, Ext VARCHAR);"
+            "CREATE TABLE Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, "
+            "Filename VARCHAR, Size INTEGER, Name VARCHAR);"
+            "INSERT INTO Packages (Package, Version) VALUES ('old', '1');"
+            "INSERT INTO Downloads VALUES ('old', '1', 'http://h/old.deb', 5, 'Old');";
+        ASSERT_EQ(sqlite3_exec(raw, older, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    {
+        CatalogueDb db(folder_, status_);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+        EXPECT_EQ(Rows(db, "SELECT Package, Size, Hash IS NULL, Failure IS NULL FROM Downloads"),
+                  (std::vector<std::vector<std::string>>{{"old", "5", "1", "1"}}));
+        WriteList("h_Packages", Stanza("com.a", "1.0", "SHA256: aa\n"));
+        EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
+        WriteList("h_Packages", Stanza("com.a", "1.1", "SHA256: bb\n"));
+        EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
+        db.Exec("INSERT INTO PackageChecks (Package, Version) VALUES ('gone', '1')");
+        EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM PackageChecks"), (std::vector<std::vector<std::string>>{{"3"}}));
+        db.SaveDatabase();
+    }
+    // Only the checks of the versions the catalogue holds were saved.
+    FileDb file(folder_.BaseDb());
+    EXPECT_EQ(file.Rows("SELECT Package, Version, SHA256 FROM PackageChecks"),
+              (std::vector<std::vector<std::string>>{{"com.a", "1.1", "bb"}}));
+    EXPECT_EQ(file.Rows("SELECT Package, Name FROM Downloads"),
+              (std::vector<std::vector<std::string>>{{"old", "Old"}}));
 }
 
 TEST_F(CatalogueDbTest, SaveAndLoadKeepEveryValue)

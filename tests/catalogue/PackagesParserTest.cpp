@@ -1,6 +1,7 @@
 #include "catalogue/PackagesParser.h"
 #include "base/Error.h"
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackageChecks.h"
 #include "tests/catalogue/QueryRows.h"
 #include "tests/support/StatusTexts.h"
 #include "tests/support/TempDir.h"
@@ -69,6 +70,35 @@ TEST_F(PackagesParserTest, StoresTheFourteenFieldsOfAStanza)
     EXPECT_EQ(Query("SELECT * FROM Sections"), (Rows{{"Tweaks"}}));
     EXPECT_EQ(Query("SELECT * FROM Repos"), (Rows{{"http://h/Packages", "null"}}));
     EXPECT_EQ(status_.texts, (std::vector<std::string>{"Parsing file...", "Ready"}));
+}
+
+TEST_F(PackagesParserTest, KeepsTheChecksOfTheStanzaThePackageRowHolds)
+{
+    const std::string sha = std::string(64, 'a');
+    Parse("Package: com.x\nVersion: 1.0\nFilename: debs/x1.deb\nSize: 42\nMD5sum: m1\nSHA1: s1\nSHA256: " + sha
+          + "\nConflicts: old.x (<< 1)\nBreaks: y (<= 2)\nIcon: file:///x.png\n\n"
+          // An older version after it: the row keeps 1.0, so do the checks.
+          + "Package: com.x\nVersion: 0.9\nFilename: debs/x09.deb\nSize: 7\nSHA256: other\n\n"
+          + "Package: plain\nVersion: 2\nFilename: debs/p.deb\n\n");
+    EXPECT_EQ(Query("SELECT * FROM PackageChecks ORDER BY Package"),
+              (Rows{{"com.x", "1.0", "42", "m1", "s1", sha, "old.x (<< 1)", "y (<= 2)", "file:///x.png"},
+                    {"plain", "2", "", "", "", "", "", "", ""}}));
+    // A newer version from another source takes the row, and its checks join.
+    Parse("Package: com.x\nVersion: 1.1\nFilename: debs/x11.deb\nSize: 43\nSHA256: b\n\n", "other_Packages");
+    EXPECT_EQ(Query("SELECT Version, Size, SHA256 FROM PackageChecks WHERE Package = 'com.x' ORDER BY Version"),
+              (Rows{{"1.0", "42", sha}, {"1.1", "43", "b"}}));
+    EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("com.x")), "");
+    EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("plain")), "");
+    EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("missing")), "");
+    // The same version again, as a refresh brings it, replaces its checks.
+    Parse("Package: com.x\nVersion: 1.1\nFilename: debs/x11.deb\nSize: 44\nIcon: http://i/x.png\n\n", "other_Packages");
+    EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("com.x")), "http://i/x.png");
+    Statement rowid = db_.Prepare("SELECT rowid FROM Packages WHERE Package = 'com.x'");
+    ASSERT_TRUE(rowid.Step());
+    EXPECT_EQ(drovik::PackageIconUrl(db_, rowid.Int(0)), "http://i/x.png");
+    const drovik::FileCheck check = drovik::CataloguePackageCheck(db_, "com.x");
+    EXPECT_EQ(check.size, std::optional<std::uintmax_t>(44));
+    EXPECT_TRUE(check.hash.Empty());
 }
 
 TEST_F(PackagesParserTest, StanzaRules)
@@ -270,7 +300,7 @@ TEST_F(PackagesParserTest, BinaryGarbageNeverBreaksTheCatalogue)
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back(), (std::vector<std::string>{"after", "1", ""}));
     EXPECT_EQ(Query("PRAGMA integrity_check"), (Rows{{"ok"}}));
-    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), (Rows{{"4"}}));
+    EXPECT_EQ(Query("SELECT count(*) FROM sqlite_master WHERE type = 'table'"), (Rows{{"5"}}));
 }
 
 // A file cut anywhere keeps what its lines hold: a stanza counts once its
@@ -358,6 +388,7 @@ protected:
             // Redo the first parse with every statement, on a fresh catalogue.
             c.db.Exec("DROP TRIGGER tUpd;");
             c.db.Exec("DELETE FROM Packages;");
+            c.db.Exec("DELETE FROM PackageChecks;");
             for (const auto& [name, text] : beforeTrigger)
                 EXPECT_TRUE(PackagesParser(c.db, mode).ParsePackagesFile(name).Ok());
             c.db.Exec(CatalogueDb::TriggerSql());
@@ -366,7 +397,11 @@ protected:
             drovik::test::WriteFile(c.folder.ListFile(name), text);
             EXPECT_TRUE(PackagesParser(c.db, mode).ParsePackagesFile(name).Ok());
         }
-        return AllRows(c.db.Prepare("SELECT * FROM Packages ORDER BY Package"));
+        Rows rows = AllRows(c.db.Prepare("SELECT * FROM Packages ORDER BY Package"));
+        for (Rows checks = AllRows(c.db.Prepare("SELECT * FROM PackageChecks ORDER BY Package, Version"));
+             auto& row : checks)
+            rows.push_back(std::move(row));
+        return rows;
     }
 
     drovik::test::TempDir dir_;
@@ -376,7 +411,8 @@ std::string Stanza(const std::string& package, const std::string& version, const
 {
     return "Package: " + package + "\nVersion: " + version + "\nSection: s" + tag + "\nDepends: d" + tag
            + "\nFilename: debs/" + package + "_" + tag + ".deb\nSize: " + std::to_string(tag.size() * 100)
-           + "\nDescription: " + tag + "\n\n";
+           + "\nDescription: " + tag + "\nSHA256: h" + tag + "\nConflicts: c" + tag + "\nIcon: file:///" + tag
+           + ".png\n\n";
 }
 
 TEST_F(ParserModesTest, ShortcutsEndExactlyLikeEveryStatement)

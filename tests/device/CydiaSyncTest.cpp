@@ -4,6 +4,7 @@
 #include "tests/device/SimPluginSuite.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/InstalledPackages.h"
 #include "catalogue/PackagesParser.h"
 #include "device/CydiaSync.h"
 
@@ -230,6 +231,26 @@ TEST_F(CydiaSyncTest, InstalledPackagesWritesOneIdentifierPerCrLfLine)
     EXPECT_EQ(program.status.Last(), "Ready");
     EXPECT_EQ(log, std::vector<std::string>{"FillFilters"});
     EXPECT_EQ(ReadFile(program.folder.PackagesTxt()), "Foo\r\nbar\r\nzed\r\n");
+}
+
+// The phone's dpkg status file comes along for the installed versions; a
+// phone without one leaves no copy from before behind.
+TEST_F(CydiaSyncTest, InstalledPackagesBringTheDpkgStatusForVersions)
+{
+    WriteFile(DeviceInfo() / "bash.list", "");
+    const std::string status = "Package: bash\nStatus: install ok installed\nVersion: 4.4-1\n\n";
+    WriteFile(DeviceInfo().parent_path() / "status", status);
+    ASSERT_TRUE(Sync().GetInstalledPackages(false).Ok());
+    EXPECT_EQ(ReadFile(program.folder.DpkgStatus()), status);
+    const drovik::InstalledPackages installed = drovik::InstalledPackages::Read(program.folder);
+    ASSERT_NE(installed.Find("bash"), nullptr);
+    EXPECT_EQ(installed.Find("bash")->version, std::optional<std::string>("4.4-1"));
+
+    fs::remove(DeviceInfo().parent_path() / "status");
+    ASSERT_TRUE(Sync().GetInstalledPackages(false).Ok());
+    EXPECT_EQ(program.status.Last(), "Ready");
+    EXPECT_FALSE(fs::exists(program.folder.DpkgStatus()));
+    EXPECT_EQ(ReadFile(program.folder.PackagesTxt()), "bash\r\n");
 }
 
 TEST_F(CydiaSyncTest, InstalledPackagesKeepsTheOldFileWhenTheDeviceCannotBeRead)

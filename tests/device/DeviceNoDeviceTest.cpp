@@ -43,7 +43,7 @@ TEST(DeviceNoDeviceTest, CommandsEndWithTheirErrorTextsAndChangeNothing)
     std::vector<FileEntry> entries;
     EXPECT_EQ(manager.ListDeviceFolder(0, entries).text, "No iPhone/iPod found");
     EXPECT_TRUE(entries.empty());
-    EXPECT_EQ(manager.CopyToDevice(0, {"a.deb"}).text, "No iPhone/iPod found");
+    EXPECT_EQ(manager.CopyToDevice(0, {"a.deb"}, {}).text, "No iPhone/iPod found");
     // The answer comes at once: no wait panel stood in the way.
     EXPECT_TRUE(program.wait.log.empty());
 

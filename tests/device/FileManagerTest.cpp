@@ -2,6 +2,7 @@
 // Downloads tab, end to end against the simulated device.
 #include "tests/device/SimPluginSuite.h"
 
+#include "catalogue/PackageHash.h"
 #include "device/CopyToDeviceFolder.h"
 #include "device/FileManager.h"
 
@@ -77,7 +78,7 @@ TEST_F(FileManagerTest, CopiesBothWaysReplacingTargets)
     WriteFile(Archives() / "a.deb", "local a");
     WriteFile(Archives() / "b.ipa", "local b");
     WriteFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb", "older");
-    ASSERT_TRUE(manager.CopyToDevice(1, {"a.deb", "b.ipa"}).Ok());
+    ASSERT_TRUE(manager.CopyToDevice(1, {"a.deb", "b.ipa"}, {}).Ok());
     EXPECT_EQ(program.status.Last(), "Copying file(s)...");
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/a.deb"), "local a");
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/b.ipa"), "local b");
@@ -139,7 +140,7 @@ TEST_F(FileManagerTest, CopyToFolderWalksTheDownloadsInOrder)
         rows.push_back((Archives() / name).string());
     }
     WriteFile(Cache() / "b.deb", "older");
-    const Outcome copied = CopyToDeviceFolder(session, false, 0, rows);
+    const Outcome copied = CopyToDeviceFolder(session, false, 0, rows, {});
     ASSERT_TRUE(copied.Ok());
     EXPECT_EQ(copied.text, "3 files copied to Cydia Cache (/private/var/cache/apt/archives/)");
     EXPECT_TRUE(program.questions.asked.empty());
@@ -153,7 +154,7 @@ TEST_F(FileManagerTest, CopyToFolderStopsAtARowStillHoldingItsUrl)
     WriteFile(Archives() / "a.deb", "a");
     const std::vector<std::string> rows{(Archives() / "a.deb").string(), "http://repo.example/debs/b.deb",
                                         (Archives() / "a.deb").string()};
-    const Outcome copied = CopyToDeviceFolder(session, true, 1, rows);
+    const Outcome copied = CopyToDeviceFolder(session, true, 1, rows, {});
     EXPECT_EQ(copied.kind, Outcome::Kind::NotFound);
     EXPECT_EQ(program.questions.asked, std::vector<std::string>{"Copy selected files?"});
     EXPECT_EQ(program.status.Last(), "File error: b.deb: local file missing");
@@ -166,10 +167,10 @@ TEST_F(FileManagerTest, CopyToFolderAnswersNoOrMissesAppCake)
     WriteFile(Archives() / "a.deb", "a");
     const std::vector<std::string> rows{(Archives() / "a.deb").string()};
     program.questions.answer = false;
-    EXPECT_FALSE(CopyToDeviceFolder(session, true, 2, rows).Ok());
+    EXPECT_FALSE(CopyToDeviceFolder(session, true, 2, rows, {}).Ok());
     EXPECT_TRUE(program.status.texts.empty());
     // Nothing here makes the AppCake folder.
-    EXPECT_FALSE(CopyToDeviceFolder(session, false, 2, rows).Ok());
+    EXPECT_FALSE(CopyToDeviceFolder(session, false, 2, rows, {}).Ok());
     EXPECT_EQ(program.status.Last(), "iPhone/iPod connection error: a.deb: not found on the device");
 }
 
@@ -197,7 +198,7 @@ TEST_F(FileManagerTest, AFailedCopyToTheDeviceKeepsTheOldPackage)
     for (const Case& c : cases) {
         WriteFile(Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb", old);
         c.fault();
-        const Outcome copied = CopyToDeviceFolder(session, false, 1, {(Archives() / "p.deb").string()});
+        const Outcome copied = CopyToDeviceFolder(session, false, 1, {(Archives() / "p.deb").string()}, {});
         EXPECT_EQ(copied.kind, Outcome::Kind::Failed) << c.name;
         EXPECT_EQ(copied.text, c.status) << c.name;
         EXPECT_EQ(program.status.Last(), c.status) << c.name;
@@ -205,7 +206,7 @@ TEST_F(FileManagerTest, AFailedCopyToTheDeviceKeepsTheOldPackage)
         sim->ClearFaults(SimDevice::kUdid);
         // A broken connection is opened again by the next call; a temporary
         // it could not remove goes with the next copy of that file.
-        EXPECT_TRUE(Eventually([&] { return manager.CopyToDevice(1, {"p.deb"}).Ok(); })) << c.name;
+        EXPECT_TRUE(Eventually([&] { return manager.CopyToDevice(1, {"p.deb"}, {}).Ok(); })) << c.name;
         EXPECT_EQ(fs::file_size(Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb"), 2500u * 1024) << c.name;
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(Root() / "private/var/root/Media/Cydia/AutoInstall"))
@@ -214,10 +215,51 @@ TEST_F(FileManagerTest, AFailedCopyToTheDeviceKeepsTheOldPackage)
     }
 }
 
+// A package that does not pass the checks it was queued with never reaches
+// the phone, through "Copy to..." or the File Manager; the walk stops there
+// and says why. A file the queue knows nothing of is copied as before.
+TEST_F(FileManagerTest, APackageThatFailsItsChecksIsRefused)
+{
+    drovik::HashStream hash(drovik::HashKind::Sha256);
+    hash.Update("good", 4);
+    const std::string good = hash.FinishHex();
+    WriteFile(Archives() / "ok.deb", "good");
+    WriteFile(Archives() / "bad.deb", "evil");
+    WriteFile(Archives() / "short.deb", "good");
+    WriteFile(Archives() / "free.deb", "anything");
+    drovik::ArchiveChecks checks;
+    checks.Add("ok.deb", {4, {drovik::HashKind::Sha256, good}});
+    checks.Add("bad.deb", {4, {drovik::HashKind::Sha256, good}});
+    checks.Add("short.deb", {5, {}});
+
+    const std::string evil = [] {
+        drovik::HashStream h(drovik::HashKind::Sha256);
+        h.Update("evil", 4);
+        return h.FinishHex();
+    }();
+    const std::string refusedBad = "File error: bad.deb: SHA256 mismatch: expected " + good + ", got " + evil;
+    Outcome copied = CopyToDeviceFolder(
+        session, false, 1,
+        {(Archives() / "ok.deb").string(), (Archives() / "free.deb").string(), (Archives() / "bad.deb").string()},
+        checks);
+    EXPECT_EQ(copied.kind, Outcome::Kind::Failed);
+    EXPECT_EQ(copied.text, refusedBad);
+    EXPECT_EQ(program.status.Last(), refusedBad);
+    const fs::path autoInstall = Root() / "private/var/root/Media/Cydia/AutoInstall";
+    EXPECT_EQ(ReadFile(autoInstall / "ok.deb"), "good");
+    EXPECT_EQ(ReadFile(autoInstall / "free.deb"), "anything");
+    EXPECT_FALSE(fs::exists(autoInstall / "bad.deb"));
+
+    copied = manager.CopyToDevice(0, {"short.deb", "ok.deb"}, checks);
+    EXPECT_EQ(copied.text, "File error: short.deb: Size mismatch: expected 5 bytes, got 4");
+    EXPECT_FALSE(fs::exists(Cache() / "short.deb"));
+    EXPECT_TRUE(manager.CopyToDevice(0, {"ok.deb"}, checks).Ok());
+}
+
 TEST_F(FileManagerTest, AMissingLocalFileIsNotAConnectionError)
 {
     WriteFile(Cache() / "gone.deb", "on the device");
-    const Outcome copied = manager.CopyToDevice(0, {"gone.deb"});
+    const Outcome copied = manager.CopyToDevice(0, {"gone.deb"}, {});
     EXPECT_EQ(copied.kind, Outcome::Kind::NotFound);
     EXPECT_EQ(copied.text, "File error: gone.deb: local file missing");
     EXPECT_EQ(ReadFile(Cache() / "gone.deb"), "on the device");

@@ -40,7 +40,8 @@ protected:
     void Queue(std::initializer_list<std::string> packages)
     {
         for (const std::string& p : packages)
-            window->Catalogue().Exec("INSERT OR REPLACE INTO Downloads SELECT Package, Version, Filename, Size, Name "
+            window->Catalogue().Exec("INSERT OR REPLACE INTO Downloads (Package, Version, Filename, Size, Name) SELECT "
+                                     "Package, Version, Filename, Size, Name "
                                      "FROM Packages WHERE Package = ?;",
                                      {p});
         Downloads().LoadDownloads();
@@ -137,16 +138,24 @@ TEST_F(DownloadsPageTest, PackagesGridQueuesThePackageWithOrWithoutDependencies)
 
     Item("pmPkgOnly").trigger();
     EXPECT_EQ(Query("SELECT Package FROM Downloads ORDER BY Package;"), "app\n");
+    // The whole closure; lib 1.0 cannot meet ">= 2", which is said before
+    // anything is downloaded, and "alt | other" takes the alternative there is.
     Item("pmPkgDep").trigger();
-    EXPECT_EQ(Query("SELECT Package FROM Downloads ORDER BY Package;"), "app\nboot\nlib\n");
+    EXPECT_EQ(Query("SELECT Package FROM Downloads ORDER BY Package;"), "app\nboot\nother\n");
     EXPECT_EQ(List().topLevelItemCount(), 3);
+    EXPECT_EQ(window->StatusText(), "app: needs lib (>= 2), the sources have 1.0");
+    EXPECT_EQ(questions.errors,
+              (std::vector<std::string>{
+                  "Some dependencies cannot be satisfied:\napp: needs lib (>= 2), the sources have 1.0"}));
 
-    // "Add dependencies" on a queued entry goes one level deeper.
-    window->Catalogue().Exec("UPDATE Packages SET Depends = 'other' WHERE Package = 'lib';");
+    // "Add dependencies" on a queued entry queues its closure as the
+    // catalogue has it now.
+    window->Catalogue().Exec("UPDATE Packages SET Version = '2', Depends = 'other' WHERE Package = 'lib';");
     for (int i = 0; i < List().topLevelItemCount(); ++i)
-        Row(i).setSelected(Row(i).text(TDownloadsPage::colPackage) == "lib");
+        Row(i).setSelected(Row(i).text(TDownloadsPage::colPackage) == "app");
     Item("pmDownAddDeps").trigger();
     EXPECT_EQ(Query("SELECT Package FROM Downloads ORDER BY Package;"), "app\nboot\nlib\nother\n");
+    EXPECT_EQ(questions.errors.size(), 1u);
 }
 
 TEST_F(DownloadsPageTest, StartDownloadsEveryQueuedEntryAndMarksTheOutcome)
@@ -172,10 +181,17 @@ TEST_F(DownloadsPageTest, StartDownloadsEveryQueuedEntryAndMarksTheOutcome)
     EXPECT_EQ(Row(1).toolTip(TDownloadsPage::colFileOrUrl), "404 - object not found");
     EXPECT_EQ(TDownloadsPage::IconOf(Row(2)), 2);
     EXPECT_EQ(server.RequestCount("/debs/here.deb"), 0);
-    EXPECT_EQ(window->StatusText(), "1 download failed");
+    EXPECT_EQ(window->StatusText(), "1 download failed: lost app");
     EXPECT_FALSE(window->StopEnabled());
     // "lost" still shows its URL, so Start stays available.
     EXPECT_TRUE(window->StartEnabled());
+    // The reason stays in its column and tooltip when the list is rebuilt
+    // (any change of the queue, a restart).
+    Downloads().LoadDownloads();
+    EXPECT_EQ(TDownloadsPage::IconOf(Row(1)), 1);
+    EXPECT_EQ(Row(1).text(TDownloadsPage::colFailure).toStdString(), "404 - object not found");
+    EXPECT_EQ(Row(1).toolTip(TDownloadsPage::colFailure).toStdString(), "404 - object not found");
+    EXPECT_EQ(Row(0).text(TDownloadsPage::colFailure).toStdString(), "");
 }
 
 TEST_F(DownloadsPageTest, StopEndsTheRunAndReloadsTheList)

@@ -2,13 +2,17 @@
 // check, removing entries, and "Download selected" against a real HTTP
 // server on 127.0.0.1 with the states and files it leaves on disk.
 #include "sources/DownloadQueue.h"
+#include "catalogue/PackageHash.h"
 
 #include "tests/sources/RepoFixture.h"
 #include "tests/support/HttpsTestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,38 +51,53 @@ protected:
     DownloadQueue queue{db, http, pump, status, stop};
 };
 
-TEST_F(DownloadQueueTest, QueueingWithDependenciesFollowsTheSplittingRules)
+// The dependency commands queue the whole closure (DependencyResolverTest
+// has the rules); here what reaches the queue and what is reported.
+TEST_F(DownloadQueueTest, QueueingWithDependenciesQueuesTheClosure)
 {
-    AddPackage("lib");
-    AddPackage("tool");
+    AddPackage("app", "lib (>= 1.0), tool | other, mail-agent", "boot");
     AddPackage("boot");
-    AddPackage("solo");
-    AddPackage("solo-plus", {}, {}, "solo-compat");
-    AddPackage("x");
-    AddPackage("y");
-    AddPackage("Caps", {}, {}, "TOOLKIT");
+    AddPackage("lib", "base-lib");
+    AddPackage("base-lib");
+    AddPackage("tool");
+    AddPackage("other");
+    AddPackage("agent", {}, {}, "mail-agent");
+    // Not queued for itself: providing "app" is not being "app".
+    AddPackage("app-plus", {}, {}, "app");
+    AddPackage("installed-one");
+    AddPackage("needs-more", "base-lib (>= 2), no.such.pkg");
+    WriteFile(folder.PackagesTxt(), "base-lib\r\n");
 
-    struct Case {
-        const char* package;
-        const char* preDepends;
-        const char* depends;
-        const char* queued;
-    };
-    const Case cases[] = {
-        // Pre-dependencies and dependencies, versions cut off; "tool" also
-        // brings the package whose Provides begins with it, in any case.
-        {"app", " boot ", " lib (>= 1.0), tool ", "Caps\napp\nboot\nlib\ntool\n"},
-        // Nothing to depend on: the package and those providing its name.
-        {"solo", "", "", "solo\nsolo-plus\n"},
-        // An alternative is looked up as one name and matches nothing.
-        {"alt", "", "x | y", "alt\n"},
-    };
-    for (const Case& c : cases) {
-        db.Exec("DELETE FROM Downloads;");
-        AddPackage(c.package, c.depends, c.preDepends);
-        queue.QueueWithDependencies(c.package, c.preDepends, c.depends);
-        EXPECT_EQ(Queued(), c.queued) << c.package;
-    }
+    const auto report = queue.QueueWithDependencies("app");
+    EXPECT_EQ(report.queued, (std::vector<std::string>{"app", "boot", "lib", "tool", "agent"}));
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(Queued(), "agent\napp\nboot\nlib\ntool\n");
+
+    // A dependency installed in a version too old is queued; one in no source
+    // is named, never dropped in silence.
+    WriteFile(folder.DpkgStatus(), "Package: base-lib\nStatus: install ok installed\nVersion: 1.5\n\n");
+    db.Exec("DELETE FROM Downloads;");
+    const auto missing = queue.QueueWithDependencies("needs-more");
+    EXPECT_EQ(missing.queued, (std::vector<std::string>{"needs-more"}));
+    EXPECT_EQ(missing.problems, (std::vector<std::string>{"needs-more: needs base-lib (>= 2), the sources have 1.0",
+                                                          "needs-more: no.such.pkg is in no source"}));
+    EXPECT_EQ(DownloadQueue::ProblemsText(missing.problems),
+              "needs-more: needs base-lib (>= 2), the sources have 1.0; needs-more: no.such.pkg is in no source");
+}
+
+TEST_F(DownloadQueueTest, AddDependenciesQueuesTheWholeClosure)
+{
+    AddPackage("top", "mid");
+    AddPackage("mid", "low1", "low0");
+    AddPackage("low0");
+    AddPackage("low1");
+    queue.QueuePackageOnly("top");
+    const auto report = queue.AddDependencies({"top"});
+    EXPECT_EQ(Queued(), "low0\nlow1\nmid\ntop\n");
+    EXPECT_TRUE(report.problems.empty());
+    // A queued package that left the catalogue is named.
+    EXPECT_EQ(queue.AddDependencies({"top", "gone-from-catalogue"}).problems,
+              (std::vector<std::string>{"gone-from-catalogue is in no source"}));
 }
 
 TEST_F(DownloadQueueTest, QueueingAgainReplacesTheRowWithTheCataloguesVersion)
@@ -105,19 +124,6 @@ TEST_F(DownloadQueueTest, QueueNameIsAPrefixMatchWithBoundValues)
     queue.QueueName("x\"); DELETE FROM Downloads; --");
     queue.QueueName("x'); DELETE FROM Downloads; --");
     EXPECT_EQ(Queued(), "one\n");
-}
-
-TEST_F(DownloadQueueTest, AddDependenciesGoesOneLevelPerUse)
-{
-    AddPackage("top", "mid");
-    AddPackage("mid", "low1", "low0");
-    AddPackage("low0");
-    AddPackage("low1");
-    queue.QueuePackageOnly("top");
-    queue.AddDependencies({"top"});
-    EXPECT_EQ(Queued(), "mid\ntop\n");
-    queue.AddDependencies({"top", "mid", "gone-from-catalogue"});
-    EXPECT_EQ(Queued(), "low0\nlow1\nmid\ntop\n");
 }
 
 TEST_F(DownloadQueueTest, LoadDownloadsShowsPresentFilesOnlyWithTheRightSize)
@@ -196,7 +202,7 @@ TEST_F(DownloadQueueTest, DownloadSelectedFetchesQueuedEntriesAndMarksEachOutcom
     // Working, then the outcome, for each entry fetched.
     EXPECT_EQ(changes.front(), std::make_pair(std::string("good"), State::Working));
     EXPECT_EQ(changes[1], std::make_pair(std::string("good"), State::Present));
-    EXPECT_EQ(status.Last(), "2 downloads failed");
+    EXPECT_EQ(status.Last(), "2 downloads failed: lost name, Folder");
     EXPECT_EQ(status.progress, 0);
     EXPECT_EQ(Query("SELECT COUNT(*) FROM Downloads;"), "5\n");
 
@@ -206,6 +212,123 @@ TEST_F(DownloadQueueTest, DownloadSelectedFetchesQueuedEntriesAndMarksEachOutcom
     for (const auto& e : reloaded)
         present += e.state == State::Present;
     EXPECT_EQ(present, 3); // good, again (four bytes now) and present
+}
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    drovik::HashStream hash(drovik::HashKind::Sha256);
+    hash.Update(bytes.data(), bytes.size());
+    return hash.FinishHex();
+}
+
+std::string HexOf(drovik::HashKind kind, const std::string& bytes)
+{
+    drovik::HashStream hash(kind);
+    hash.Update(bytes.data(), bytes.size());
+    return hash.FinishHex();
+}
+
+// Each package file is checked against its index while it streams in: the
+// size and the strongest hash given; a file that fails is deleted and the
+// entry fails with the reason, which stays until the next attempt.
+TEST_F(DownloadQueueTest, DownloadsAreCheckedAgainstTheirIndexAsTheyArrive)
+{
+    const std::string body = "the package";
+    const std::string other = "the packagf";
+    struct Case {
+        const char* package;
+        std::string served;
+        std::string size; // the index's Size
+        std::string md5, sha1, sha256;
+        bool present;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"good256", body, "11", "", "", Sha256Hex(body), true, ""},
+        {"bad256", other, "11", HexOf(drovik::HashKind::Md5, other), "", Sha256Hex(body), false,
+         "SHA256 mismatch: expected " + Sha256Hex(body) + ", got " + Sha256Hex(other)},
+        {"good1", body, "11", "", HexOf(drovik::HashKind::Sha1, body), "", true, ""},
+        {"badmd5", other, "11", HexOf(drovik::HashKind::Md5, body), "", "", false,
+         "MD5 mismatch: expected " + HexOf(drovik::HashKind::Md5, body) + ", got "
+             + HexOf(drovik::HashKind::Md5, other)},
+        // A stale index: the size differs, whatever the hash says.
+        {"stale", body, "16", "", "", Sha256Hex(body), false, "Size mismatch: expected 16 bytes, got 11"},
+        {"sizeonly", body, "11", "", "", "", true, ""},
+        {"sizeonlybad", body, "12", "", "", "", false, "Size mismatch: expected 12 bytes, got 11"},
+        // Upper-case hex in an index is still the same hash.
+        {"upper", body, "11", "", "",
+         [&] {
+             std::string hex = Sha256Hex(body);
+             for (char& c : hex)
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             return hex;
+         }(),
+         true, ""},
+    };
+    for (const Case& c : cases) {
+        server.SetReply(std::string("/debs/") + c.package + ".deb", HttpTestServer::Ok(c.served));
+        AddPackage(c.package);
+        db.Exec("UPDATE Packages SET Size = ? WHERE Package = ?;", {c.size, std::string(c.package)});
+        db.Exec(
+            "INSERT INTO PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256) VALUES (?, '1.0', ?, ?, ?, ?);",
+            {std::string(c.package), c.size, c.md5, c.sha1, c.sha256});
+        queue.QueuePackageOnly(c.package);
+    }
+    auto entries = queue.LoadDownloads();
+    EXPECT_EQ(queue.DownloadSelected(entries), DownloadQueue::Outcome::Done);
+    EXPECT_EQ(status.Last(), "4 downloads failed: bad256 name, badmd5 name, stale name, sizeonlybad name");
+    // What the run left and what a later load (a restart) shows agree.
+    for (const auto& shown : {entries, queue.LoadDownloads()}) {
+        ASSERT_EQ(shown.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.package);
+            EXPECT_EQ(shown[i].state, c.present ? State::Present : State::Failed);
+            EXPECT_EQ(shown[i].error, c.error);
+            EXPECT_EQ(fs::exists(folder.Archives() / (std::string(c.package) + ".deb")), c.present);
+            EXPECT_EQ(shown[i].IsQueuedUrl(), !c.present);
+        }
+    }
+    // The queue row remembers the hash it was queued with.
+    EXPECT_EQ(Query("SELECT Hash FROM Downloads WHERE Package = 'good1';"),
+              "SHA1:" + HexOf(drovik::HashKind::Sha1, body) + "\n");
+
+    // The next attempt clears the reason; a server that now serves the
+    // right file makes the entry present.
+    server.SetReply("/debs/bad256.deb", HttpTestServer::Ok(body));
+    auto retry = Selected({"bad256"});
+    EXPECT_EQ(queue.DownloadSelected(retry), DownloadQueue::Outcome::Done);
+    EXPECT_EQ(retry[0].state, State::Present);
+    EXPECT_EQ(retry[0].error, "");
+    EXPECT_EQ(status.Last(), "Ready");
+}
+
+// A file put into archives/ by other means, or changed after its download,
+// is hashed on the next load; one that differs shows its URL and why.
+TEST_F(DownloadQueueTest, FileChangedOnDiskNoLongerCountsAsPresent)
+{
+    const std::string body = "the package";
+    server.SetReply("/debs/p.deb", HttpTestServer::Ok(body));
+    AddPackage("p");
+    db.Exec("UPDATE Packages SET Size = 11 WHERE Package = 'p';");
+    db.Exec("INSERT INTO PackageChecks (Package, Version, SHA256) VALUES ('p', '1.0', ?);", {Sha256Hex(body)});
+    queue.QueuePackageOnly("p");
+    auto entries = queue.LoadDownloads();
+    EXPECT_EQ(queue.DownloadSelected(entries), DownloadQueue::Outcome::Done);
+    ASSERT_EQ(queue.LoadDownloads()[0].state, State::Present);
+    // Same size, other bytes, and a different time stamp.
+    WriteFile(folder.Archives() / "p.deb", "THE PACKAGE");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder.Archives() / "p.deb").c_str(), times, 0), 0);
+    const auto reloaded = queue.LoadDownloads();
+    EXPECT_EQ(reloaded[0].state, State::Failed);
+    EXPECT_TRUE(reloaded[0].IsQueuedUrl());
+    EXPECT_EQ(reloaded[0].error, "SHA256 mismatch: expected " + Sha256Hex(body) + ", got " + Sha256Hex("THE PACKAGE"));
+    // The right file again (from the computer, no record of a check) is
+    // hashed once and counts as present.
+    WriteFile(folder.Archives() / "p.deb", body);
+    EXPECT_EQ(queue.LoadDownloads()[0].state, State::Present);
+    EXPECT_NE(Query("SELECT Checked FROM Downloads;"), "\n");
 }
 
 // A package of an https source keeps its scheme: it is a queued URL like any

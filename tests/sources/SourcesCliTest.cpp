@@ -2,6 +2,7 @@
 // real program in a temporary program folder against a real HTTP server.
 #include "base/ProgramFolder.h"
 #include "catalogue/IndexNames.h"
+#include "catalogue/PackageHash.h"
 #include "tests/sources/RepoFixture.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/HttpTestProxy.h"
@@ -143,6 +144,44 @@ TEST_F(SourcesCliTest, RefreshAllReportsEverySourceAndFailsAtTheEnd)
     ASSERT_EQ(Run({"delete-source", good}).status, 0);
     EXPECT_EQ(Run({"packages"}).out, "");
     EXPECT_FALSE(fs::exists(dir_.Path() / "lists" / drovik::IndexFileName(good)));
+}
+
+// Real downloads checked against their index: a file whose SHA256 differs is
+// refused with the reason and removed, the command ends with status 1; the
+// dependency closure names what no source has.
+TEST_F(SourcesCliTest, DownloadsAreCheckedAndProblemsNamed)
+{
+    const std::string body(10, 'x');
+    drovik::HashStream hash(drovik::HashKind::Sha256);
+    hash.Update(body.data(), body.size());
+    const std::string good = hash.FinishHex();
+    const std::string bad(64, '0');
+    Publish("repo", Stanza("app", "1", "debs/app.deb", "SHA256: " + good + "\nDepends: lib, no.such.pkg (>= 2)\n")
+                        + Stanza("lib", "1", "debs/lib.deb", "SHA256: " + bad + "\n"));
+    fs::create_directories(www_ / "repo" / "debs");
+    for (const char* name : {"app", "lib"})
+        WriteFile(www_ / "repo" / "debs" / (std::string(name) + ".deb"), body);
+    ASSERT_EQ(Run({"refresh", server_.Url("/repo/Packages")}).status, 0);
+
+    Result r = Run({"queue", "app", "--deps"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("app: no.such.pkg (>= 2) is in no source\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("drovik2-cli: 1 dependency problem"), std::string::npos) << r.err;
+    // What could be queued is queued.
+    EXPECT_NE(Run({"downloads"}).out.find("\tlib\t"), std::string::npos);
+
+    r = Run({"download"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("app: ok\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("drovik2-cli: 1 download failed: lib\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("lib: SHA256 mismatch: expected " + bad + ", got " + good + "\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(dir_.Path() / "archives" / "app.deb"));
+    EXPECT_FALSE(fs::exists(dir_.Path() / "archives" / "lib.deb"));
+    // The reason stays with the entry for the next command.
+    const std::string listed = Run({"downloads", "--failures"}).out;
+    EXPECT_NE(listed.find("/lib.deb\t10\tSHA256 mismatch: expected " + bad + ", got " + good + "\n"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("/app.deb\t10\t\n"), std::string::npos) << listed;
 }
 
 TEST_F(SourcesCliTest, AddDepsAndUnknownNames)

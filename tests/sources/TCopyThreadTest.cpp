@@ -152,9 +152,8 @@ TEST_F(TCopyThreadTest, TheWorkerRunsWithTheNiceValueOfItsPriority)
     for (const Case& c : cases) {
         std::atomic<int> seen{-100};
         TCopyThread worker(dir_ / "package.deb", c.priority, 4096, true, dir_ / "copy.deb");
-        worker.SetOnProgress([&](TCopyThread&, std::uint32_t) {
-            seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-        });
+        worker.SetOnProgress(
+            [&](TCopyThread&, std::uint32_t) { seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); });
         worker.Start();
         WaitForEnd(worker);
         EXPECT_EQ(seen.load(), c.expected) << static_cast<int>(c.priority);

@@ -333,3 +333,37 @@ TEST(TIconFetcherTest, ALookupThatFailsLeavesTheCardsAsTheyAre)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TIconFetcherTest, TheIconAnIndexGivesShowsOnItsCard)
+{
+    TempDir www;
+    std::filesystem::create_directories(www / "icons");
+    drovik::test::WriteFile(www / "icons/tweak.png", Encoded(48, 48, "PNG").toStdString());
+    HttpTestServer server(www.Path());
+    drovik::test::PageFixture f(false);
+    std::filesystem::create_directories(f.dir / "lists");
+    drovik::test::WriteFile(f.dir / "lists" / "h_Packages",
+                            "Package: com.a.icon\nVersion: 1\nName: A with icon\nIcon: "
+                                + server.Url("/icons/tweak.png")
+                                + "\n\nPackage: com.b.local\nVersion: 1\nName: B local icon\n"
+                                  "Icon: file:///usr/share/pixmaps/debian-logo.png\n\n"
+                                  "Package: com.c.none\nVersion: 1\nName: C without\n\n");
+    ASSERT_TRUE(drovik::PackagesParser(*f.db).ParsePackagesFile("h_Packages").Ok());
+    f.page->FillFilters();
+    const TPackageListModel& model = f.page->Model();
+    ASSERT_EQ(model.rowCount(), 3);
+    const auto icon = [&](int row) {
+        return model.data(model.index(row), TPackageListModel::IconRole).value<QImage>();
+    };
+    f.page->Grid().viewport()->repaint();
+    EXPECT_TRUE(WaitFor([&] { return !icon(0).isNull(); }));
+    EXPECT_EQ(icon(0).size(), QSize(32, 32));
+    QTest::qWait(200);
+    EXPECT_TRUE(icon(1).isNull());
+    EXPECT_TRUE(icon(2).isNull());
+    EXPECT_EQ(server.RequestCount("/icons/tweak.png"), 1);
+}
+
+} // namespace
