@@ -67,6 +67,7 @@ HttpClient::Failure Classify(CURLcode result, long osErrno)
     case CURLE_COULDNT_RESOLVE_PROXY: return F::UnknownProxy;
     case CURLE_COULDNT_CONNECT: return osErrno == ECONNREFUSED ? F::Refused : F::CannotConnect;
     case CURLE_OPERATION_TIMEDOUT: return F::TimedOut;
+    case CURLE_FILESIZE_EXCEEDED: return F::TooLarge;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
@@ -92,6 +93,15 @@ std::string OneLine(const std::string& text)
         if (c != '\r' && c != '\n')
             line += c;
     return line;
+}
+
+// "1 MB" for whole megabytes, else the bytes.
+std::string SizeText(long long bytes)
+{
+    constexpr long long mb = 1024 * 1024;
+    if (bytes >= mb && bytes % mb == 0)
+        return std::to_string(bytes / mb) + " MB";
+    return std::to_string(bytes) + " bytes";
 }
 
 } // namespace
@@ -155,6 +165,11 @@ struct HttpClient::Transfer {
     std::atomic<Clock::rep> lastActivity{Clock::now().time_since_epoch().count()};
     std::atomic<bool> abortRequested{false};
     std::chrono::milliseconds inactivityLimit = HttpClient::DefaultInactivityLimit;
+    // Every body byte that arrived, kept or dropped, against the limit (0:
+    // none); set only on the worker.
+    long long maxBodyBytes = 0;
+    long long bodyBytes = 0;
+    bool tooLarge = false;
 
     bool completed = false;
     bool answered = false;
@@ -233,6 +248,13 @@ struct HttpClient::Transfer {
         t.Touch();
         if (t.abortRequested.load())
             return 0;
+        // Checked before anything is written: a body past the limit never
+        // reaches the disk, whatever its Content-Length said.
+        t.bodyBytes += static_cast<long long>(bytes);
+        if (t.maxBodyBytes > 0 && t.bodyBytes > t.maxBodyBytes) {
+            t.tooLarge = true;
+            return 0;
+        }
         long code = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
         // Bodies of redirects and error answers are read and dropped.
@@ -282,7 +304,7 @@ struct HttpClient::Transfer {
         // Removing an unfinished transfer closes its connection.
         curl_multi_remove_handle(multi, easy);
 
-        bool ok = finished && result == CURLE_OK && writeError.empty() && !abortRequested.load();
+        bool ok = finished && result == CURLE_OK && writeError.empty() && !tooLarge && !abortRequested.load();
         if (ok && (code == 200 || code == 206) && !OpenOutput())
             ok = false; // an empty body still makes its file
         if (fd >= 0 && ::close(fd) != 0 && ok) {
@@ -306,6 +328,9 @@ struct HttpClient::Transfer {
         } else if (timedOut) {
             error = "No data received for " + std::to_string(inactivityLimit.count() / 1000) + " seconds";
             failure = Failure::TimedOut;
+        } else if (tooLarge || (finished && result == CURLE_FILESIZE_EXCEEDED)) {
+            error = "Larger than " + SizeText(maxBodyBytes);
+            failure = Failure::TooLarge;
         } else if (!writeError.empty()) {
             error = writeError;
             failure = Failure::WriteFailed;
@@ -395,6 +420,8 @@ void HttpClient::Configure(Transfer& t, const std::string& url)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    // A body that announces more than the limit is refused before it comes.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::max(0LL, maxBodyBytes_)));
 
     // An empty proxy also keeps libcurl from reading proxy variables from the
     // environment: the program's own setting is the only one.
@@ -423,6 +450,7 @@ HttpClient::FetchResult HttpClient::FetchToFile(const std::string& url, const st
     auto transfer = std::make_shared<Transfer>();
     transfer->output = output;
     transfer->inactivityLimit = inactivityLimit_;
+    transfer->maxBodyBytes = std::max(0LL, maxBodyBytes_);
     transfer->hash = std::move(hash);
     bodyHashHex_.clear();
     bodySize_ = 0;

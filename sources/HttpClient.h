@@ -14,7 +14,8 @@
 //     status never creates or changes it.
 //   - FetchResult::Failed: no server answered, the connection broke (a body
 //     shorter than its Content-Length included), the output file could not be
-//     written, or nothing arrived for the inactivity limit. StatusCode() is -1 and
+//     written, nothing arrived for the inactivity limit, or the body grew past
+//     the limit set with SetMaxBodyBytes. StatusCode() is -1 and
 //     a partly written output file has been deleted; ErrorText() says why.
 //   - FetchResult::Aborted: AbortFetch cancelled it; as Failed, and OnAborted
 //     has been raised.
@@ -63,6 +64,7 @@ public:
         SecureConnection, // the TLS handshake failed otherwise
         Broken,           // the server answered and the transfer broke off
         WriteFailed,      // the output file could not be written
+        TooLarge,         // the body was larger than SetMaxBodyBytes allows
         Aborted,          // AbortFetch
     };
 
@@ -87,6 +89,12 @@ public:
     // How long a fetch may receive nothing before it is given up (whole
     // seconds in the error text); tests shorten it.
     void SetInactivityLimit(std::chrono::milliseconds limit) { inactivityLimit_ = limit; }
+    // The most bytes a fetch may receive as bodies (of every answer in it,
+    // redirects and errors included); 0, the default, for no limit. A body
+    // that announces more or grows past it fails the fetch (Failure::
+    // TooLarge) and leaves no output file.
+    void SetMaxBodyBytes(long long bytes) { maxBodyBytes_ = bytes; }
+    long long MaxBodyBytes() const { return maxBodyBytes_; }
     // The proxy address is server + ":" + port; user and password are handed
     // to the proxy only when both are non-empty.
     void SetProxy(std::string server, int port, std::string user, std::string password);
@@ -145,6 +153,7 @@ private:
     std::vector<std::string> extraHeaders_;
     bool useProxy_ = false;
     std::chrono::milliseconds inactivityLimit_ = DefaultInactivityLimit;
+    long long maxBodyBytes_ = 0;
     std::string proxyServer_;
     int proxyPort_ = 0;
     std::string proxyUser_;

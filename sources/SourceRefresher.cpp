@@ -279,6 +279,7 @@ Outcome SourceRefresher::FetchFailure(int code) const
     case HttpClient::Failure::SecureConnection:
         return Outcome::Failure(Kind::Failed, "Secure connection failed: " + http_.ErrorText(), code);
     case HttpClient::Failure::WriteFailed:
+    case HttpClient::Failure::TooLarge:
     case HttpClient::Failure::Broken:
     case HttpClient::Failure::None:
     case HttpClient::Failure::Aborted: break;

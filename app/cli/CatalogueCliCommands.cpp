@@ -103,7 +103,8 @@ std::vector<CliCommand> CatalogueCliCommands()
          "                    one per line: package, version, section, pre-depends, depends,\n"
          "                    maintainer, file URL, size, name, website, description, author,\n"
          "                    depiction, source, provides and New/Add mark, separated by tabs\n"
-         "                    (a tab, line break or backslash in a value is written \\t, \\n, \\\\);\n"
+         "                    (a tab, line break or backslash in a value is written \\t, \\n, \\\\,\n"
+         "                    other control characters as \\xHH);\n"
          "                    --updated: new and updated packages only; --installed: the packages\n"
          "                    installed on the device (as \"cydia installed\" last read them)\n",
          Packages},

@@ -3,6 +3,7 @@
 #include "app/cli/CliCommands.h"
 #include "app/cli/CliStatus.h"
 #include "app/cli/CliUsageError.h"
+#include "app/cli/TerminalText.h"
 #include "base/Error.h"
 #include "base/SingleInstance.h"
 #include "catalogue/CatalogueDb.h"
@@ -41,6 +42,8 @@ int Fail(std::ostream& err, const std::string& text)
     return 1;
 }
 
+int RunCliCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal);
+
 } // namespace
 
 std::string CliUsage()
@@ -69,7 +72,24 @@ std::string CliUsage()
     return usage;
 }
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
+int RunCli(const std::vector<std::string>& args, std::ostream& rawOut, std::ostream& rawErr, bool errIsTerminal)
+{
+    // Everything written from here on, results and errors alike, reaches the
+    // terminal with its control characters escaped: values from repositories
+    // and devices cannot send it commands.
+    TerminalSafeBuf outBuf(*rawOut.rdbuf());
+    TerminalSafeBuf errBuf(*rawErr.rdbuf());
+    std::ostream out(&outBuf);
+    std::ostream err(&errBuf);
+    const int status = RunCliCommand(args, out, err, errIsTerminal);
+    out.flush();
+    err.flush();
+    return status;
+}
+
+namespace {
+
+int RunCliCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
     if (std::find(args.begin(), args.end(), "--help") != args.end()) {
         out << CliUsage();
@@ -136,5 +156,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return Fail(err, *failure);
     return 0;
 }
+
+} // namespace
 
 } // namespace drovik

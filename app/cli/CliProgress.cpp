@@ -1,5 +1,7 @@
 #include "app/cli/CliProgress.h"
 
+#include "app/cli/TerminalText.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -115,7 +117,10 @@ void CliProgress::Draw()
     if (width < drawnWidth_)
         line.append(drawnWidth_ - width, ' ');
     drawnWidth_ = width;
-    out_ << '\r' << line;
+    // The carriage return is the line's own; the name in it is escaped on
+    // the way out like every value.
+    WriteTerminalControl(out_, "\r");
+    out_ << line;
     out_.flush();
 }
 

@@ -1,9 +1,7 @@
 #include "gui/packages/PackageLinks.h"
 
-QString MailToLink(const QString& value, const QString& displayName)
+QString MailAddress(const QString& value)
 {
-    if (value.isEmpty())
-        return {};
     // The address runs from after the first "<" to the next ">"; a value
     // without "<" is the address itself, and one without the closing ">"
     // ends with the value. Dropping a fixed last character instead would cut
@@ -11,8 +9,44 @@ QString MailToLink(const QString& value, const QString& displayName)
     const qsizetype open = value.indexOf(u'<');
     const qsizetype start = open < 0 ? 0 : open + 1;
     const qsizetype close = open < 0 ? -1 : value.indexOf(u'>', start);
-    QString address = value.mid(start, close < 0 ? -1 : close - start).trimmed().left(255);
-    return QStringLiteral("mailto:") + address + QStringLiteral("?subject=\"") + displayName + u'"';
+    // Only what the link can hold is looked at, however long the value.
+    return value.mid(start, close < 0 ? 512 : std::min<qsizetype>(close - start, 512)).trimmed().left(255);
+}
+
+bool IsPlainMailAddress(const QString& address)
+{
+    if (address.isEmpty())
+        return false;
+    static const QString allowed = QStringLiteral(".!$'*+-/=^_`{|}~");
+    int ats = 0;
+    for (const QChar c : address) {
+        if (c == u'@') {
+            if (++ats > 1)
+                return false;
+            continue;
+        }
+        if (c.unicode() < 0x80 ? allowed.contains(c) || c.isLetterOrNumber() : c.isLetterOrNumber())
+            continue;
+        return false;
+    }
+    return true;
+}
+
+QUrl MailToLink(const QString& value, const QString& displayName)
+{
+    if (value.isEmpty())
+        return {};
+    const QString address = MailAddress(value);
+    if (!IsPlainMailAddress(address))
+        return {};
+    // Every character of the subject but letters, digits and "-._~" is
+    // percent-encoded, so a name cannot add parameters of its own.
+    const QByteArray subject = QUrl::toPercentEncoding(u'"' + displayName + u'"');
+    QUrl link;
+    link.setScheme(QStringLiteral("mailto"));
+    link.setPath(address);
+    link.setQuery(QStringLiteral("subject=") + QString::fromLatin1(subject), QUrl::StrictMode);
+    return link;
 }
 
 QUrl WebLink(const QString& value)

@@ -1,5 +1,7 @@
 #include "gui/packages/TDetailLabel.h"
 
+#include "gui/shell/TShownText.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -17,7 +19,10 @@ void TDetailLabel::SetValue(const QString& value, const QString& shown, const QS
 {
     value_ = value;
     tip_ = tip;
-    setText(shown.isNull() ? value : shown);
+    // Drawn cut to what can be seen and without control characters; the
+    // value itself is kept whole.
+    const QString& text = shown.isNull() ? value : shown;
+    setText(wordWrap() ? TShownText::Wrapped(text) : TShownText::Line(text));
     UpdateToolTip();
 }
 
@@ -35,7 +40,7 @@ void TDetailLabel::UpdateToolTip()
     if (!tip_.isEmpty())
         setToolTip(tip_);
     else
-        setToolTip(Elided() ? text() : QString());
+        setToolTip(Elided() || text().size() < value_.size() ? TShownText::ToolTip(value_) : QString());
 }
 
 void TDetailLabel::resizeEvent(QResizeEvent* event)

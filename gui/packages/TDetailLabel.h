@@ -2,8 +2,10 @@
 // from an index never turns into markup), reports a press of any button and
 // a left click (press and release over the label), and keeps its own width
 // out of the panel's layout so a long value never widens the panel. A value
-// too long for one line is cut with "…" and shown whole in the tooltip; a
-// label that wraps words is left to wrap.
+// too long for one line is cut with "…" and shown in the tooltip (as text,
+// never markup); a label that wraps words is left to wrap. What is drawn is
+// the value's TShownText form: control characters replaced, an enormous
+// value cut to what can be seen.
 //
 // What the label shows may be a reader's form of its value (a size in KB);
 // Value() is the value itself, which is what a right click copies and what

@@ -1,5 +1,7 @@
 #include "gui/packages/TPackageListModel.h"
 
+#include "gui/shell/TShownText.h"
+
 #include <string_view>
 #include <utility>
 
@@ -63,14 +65,38 @@ TPackageRows TPackageListModel::ReadRecord(int row) const
     return record;
 }
 
-const TPackageRows& TPackageListModel::CachedRecord(int row) const
+TPackageListModel::CachedRow& TPackageListModel::Cached(int row) const
 {
     auto found = cache_.find(row);
     if (found != cache_.end())
         return found->second;
     if (cache_.size() >= kCachedRecords)
         cache_.clear();
-    return cache_.emplace(row, ReadRecord(row)).first->second;
+    return cache_.emplace(row, CachedRow{ReadRecord(row), false, QString()}).first->second;
+}
+
+void TPackageListModel::ForgetIconUrls()
+{
+    for (auto& [row, cached] : cache_) {
+        cached.iconLooked = false;
+        cached.iconUrl.clear();
+    }
+}
+
+QString TPackageListModel::PackageIconUrl(int row) const
+{
+    if (!iconUrls_)
+        return {};
+    CachedRow& cached = Cached(row);
+    if (!cached.iconLooked) {
+        cached.iconLooked = true;
+        if (cached.record.Count() == 1) {
+            const std::string url = iconUrls_(std::string(cached.record.Value(0, TPackageRows::Package)),
+                                               std::string(cached.record.Value(0, TPackageRows::Version)));
+            cached.iconUrl = FromUtf8(url);
+        }
+    }
+    return cached.iconUrl;
 }
 
 QString TPackageListModel::Value(int row, TPackageRows::Field field) const
@@ -81,6 +107,16 @@ QString TPackageListModel::Value(int row, TPackageRows::Field field) const
         return FromUtf8(rows_.Value(At(row), field));
     const TPackageRows& record = CachedRecord(row);
     return record.Count() == 1 ? FromUtf8(record.Value(0, field)) : QString();
+}
+
+std::string_view TPackageListModel::Raw(int row, TPackageRows::Field field) const
+{
+    if (row < 0 || static_cast<std::size_t>(row) >= rows_.Count())
+        return {};
+    if (rows_.Has(field))
+        return rows_.Value(At(row), field);
+    const TPackageRows& record = CachedRecord(row);
+    return record.Count() == 1 ? record.Value(0, field) : std::string_view();
 }
 
 int TPackageListModel::rowCount(const QModelIndex& parent) const
@@ -94,23 +130,22 @@ QVariant TPackageListModel::data(const QModelIndex& index, int role) const
         return {};
     const int row = index.row();
     switch (role) {
-    case Qt::DisplayRole: return Value(row, TPackageRows::Name);
-    case VersionRole: return Value(row, TPackageRows::Version);
+    // What a card draws: one line each, cut to what can be seen and without
+    // control characters, read from no more of the value than that takes.
+    case Qt::DisplayRole: return TShownText::Line(Raw(row, TPackageRows::Name));
+    case VersionRole: return TShownText::Line(Raw(row, TPackageRows::Version));
     case DescriptionLineRole: {
         // The card has room for one line; a stored description is one line
         // already unless an index carried a line break into it.
-        QString text = Value(row, TPackageRows::Description);
-        qsizetype end = 0;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        text.truncate(end);
-        return text;
+        const std::string_view text = Raw(row, TPackageRows::Description);
+        return TShownText::Line(text.substr(0, text.find_first_of("\r\n")));
     }
-    case UpdRole: return Value(row, TPackageRows::Upd);
+    case UpdRole: return TShownText::Line(Raw(row, TPackageRows::Upd));
     case IconRole: {
         if (!icons_)
             return QImage();
-        return icons_(Value(row, TPackageRows::Repo));
+        const QString packageIcon = PackageIconUrl(row);
+        return icons_(Value(row, TPackageRows::Repo), packageIcon);
     }
     default:
         if (role >= FieldRole && role < RoleOf(TPackageRows::FieldCount))

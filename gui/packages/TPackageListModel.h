@@ -13,17 +13,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 class TPackageListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
-    // Qt::DisplayRole gives the name; RoleOf(field) any value of the row.
-    // IconRole: the picture of the row's repository (a QImage; null for none).
+    // Qt::DisplayRole gives the name, VersionRole, DescriptionLineRole and
+    // UpdRole the other lines of a card, each as drawn (TShownText::Line);
+    // RoleOf(field) any value of the row whole, as stored.
+    // IconRole: the picture of the card (a QImage; null for none): the
+    // package's own icon when it is at hand, else its repository's.
     enum Role { VersionRole = Qt::UserRole, DescriptionLineRole, UpdRole, IconRole, FieldRole = Qt::UserRole + 100 };
-    // The icon of a source's repository when it is at hand (never waits).
-    using IconSource = std::function<QImage(const QString& sourceUrl)>;
+    // The picture for a card when it is at hand (never waits): of the
+    // package's icon address when it has one, else of its source's repository.
+    using IconSource = std::function<QImage(const QString& sourceUrl, const QString& packageIconUrl)>;
+    // The icon address the index gave a package (its Icon field); empty for none.
+    using IconUrlLookup = std::function<std::string(const std::string& package, const std::string& version)>;
     // The whole row of Packages with that rowid; no row when there is none.
     using RowReader = std::function<TPackageRows(std::int64_t rowid)>;
 
@@ -33,6 +40,10 @@ public:
 
     void SetRowReader(RowReader reader) { reader_ = std::move(reader); }
     void SetIconSource(IconSource icons) { icons_ = std::move(icons); }
+    // Asked once per row while the row is kept for painting.
+    void SetIconUrlLookup(IconUrlLookup lookup) { iconUrls_ = std::move(lookup); }
+    // The icon addresses are asked again (the lookup's answers changed).
+    void ForgetIconUrls();
     // Takes the rows of a newly run query, shown in the given order of their
     // indices (the order they were read in when empty); the views start over.
     void SetRows(TPackageRows rows, std::vector<std::uint32_t> order = {});
@@ -44,6 +55,7 @@ public:
     // The whole row behind a list row as the catalogue holds it now; no row
     // when it went (or its rowid now holds another package).
     [[nodiscard]] TPackageRows ReadRecord(int row) const;
+    // The whole value, as stored.
     [[nodiscard]] QString Value(int row, TPackageRows::Field field) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -51,7 +63,17 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    const TPackageRows& CachedRecord(int row) const;
+    // A row read for painting, with its package's icon address once asked.
+    struct CachedRow {
+        TPackageRows record;
+        bool iconLooked = false;
+        QString iconUrl;
+    };
+    CachedRow& Cached(int row) const;
+    const TPackageRows& CachedRecord(int row) const { return Cached(row).record; }
+    [[nodiscard]] QString PackageIconUrl(int row) const;
+    // The stored bytes of a value; valid until the next read of a row.
+    [[nodiscard]] std::string_view Raw(int row, TPackageRows::Field field) const;
     // The index in rows_ of a list row.
     [[nodiscard]] std::size_t At(int row) const
     {
@@ -62,7 +84,8 @@ private:
     std::vector<std::uint32_t> order_;
     RowReader reader_;
     IconSource icons_;
+    IconUrlLookup iconUrls_;
     // Whole rows read for painting, by list row; emptied when it grows past
     // a few screens, and with every new query.
-    mutable std::unordered_map<int, TPackageRows> cache_;
+    mutable std::unordered_map<int, CachedRow> cache_;
 };

@@ -1,16 +1,18 @@
 #include "gui/packages/TPackagesPage.h"
 
 #include "catalogue/CatalogueDb.h"
+#include "catalogue/PackageChecks.h"
 #include "catalogue/PackageQuery.h"
 #include "catalogue/RepositoryName.h"
 #include "gui/packages/PackageLinks.h"
 #include "gui/packages/TDetailLabel.h"
 #include "gui/packages/TPackageCardDelegate.h"
 #include "gui/packages/TPackageListModel.h"
+#include "gui/packages/TIconFetcher.h"
 #include "gui/packages/TReadingOrderWorker.h"
-#include "gui/packages/TRepositoryIcons.h"
 #include "gui/shell/TEmptyHint.h"
 #include "gui/shell/TGuarded.h"
+#include "gui/shell/TShownText.h"
 #include "gui/shell/TSizeText.h"
 
 #include <QApplication>
@@ -40,6 +42,8 @@ namespace {
 
 constexpr int kFilterPanelHeight = 102;
 constexpr const char* kAll = "- All -";
+// Characters a Source or Section choice shows.
+constexpr qsizetype kChoiceLength = 200;
 
 QString FromUtf8(std::string_view text)
 {
@@ -62,6 +66,12 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
       status_(status),
       openLink_([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
+    // A package's icon address is the Icon value its index gave the version
+    // the catalogue holds.
+    iconUrlLookup_ = [this](const std::string& package, const std::string&) -> std::string {
+        drovik::CatalogueDb& db = catalogue_();
+        return db.IsOpen() ? drovik::PackageIconUrl(db, package) : std::string();
+    };
     setObjectName("pagePackages");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -91,15 +101,28 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
             return TPackageRows();
         }
     });
-    // Repository icons come when they are at hand; the card is painted
-    // without one until then.
-    model_->SetIconSource([this](const QString& source) {
-        if (!repositoryIcons_) {
-            drovik::CatalogueDb& db = catalogue_();
-            repositoryIcons_ = new TRepositoryIcons(db.Folder().Root() / "icons", this);
-            connect(repositoryIcons_, &TRepositoryIcons::Ready, this, [this] { grdPackages->viewport()->update(); });
+    // Icons come when they are at hand; the card is painted without one
+    // (or with its repository's) until then.
+    model_->SetIconSource([this](const QString& source, const QString& packageIcon) {
+        TIconFetcher& icons = Icons();
+        if (!packageIcon.isEmpty()) {
+            const QImage own = icons.Icon(packageIcon);
+            if (!own.isNull())
+                return own;
         }
-        return repositoryIcons_->Icon(source);
+        auto repository = repositoryIconUrls_.constFind(source);
+        if (repository == repositoryIconUrls_.constEnd())
+            repository = repositoryIconUrls_.insert(source, TIconFetcher::RepositoryIconUrl(source));
+        return repository->isEmpty() ? QImage() : icons.Icon(*repository);
+    });
+    model_->SetIconUrlLookup([this](const std::string& package, const std::string& version) -> std::string {
+        if (!iconUrlLookup_)
+            return {};
+        try {
+            return iconUrlLookup_(package, version);
+        } catch (const std::exception&) {
+            return {}; // the card keeps its look without the icon
+        }
     });
     grdPackages->setModel(model_);
     grdPackages->setItemDelegate(new TPackageCardDelegate(grdPackages));
@@ -137,6 +160,31 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
 }
 
 TPackagesPage::~TPackagesPage() = default;
+
+TIconFetcher& TPackagesPage::Icons()
+{
+    if (!icons_) {
+        icons_ = new TIconFetcher(catalogue_().Folder().Root() / "icons", this);
+        icons_->SetHttpSettings(httpSettings_, proxyPassword_);
+        connect(icons_, &TIconFetcher::Ready, this, [this] { grdPackages->viewport()->update(); });
+    }
+    return *icons_;
+}
+
+void TPackagesPage::SetHttpSettings(const drovik::AppSettings& settings, const std::string& proxyPassword)
+{
+    httpSettings_ = settings;
+    proxyPassword_ = proxyPassword;
+    if (icons_)
+        icons_->SetHttpSettings(settings, proxyPassword);
+}
+
+void TPackagesPage::SetPackageIconLookup(PackageIconLookup lookup)
+{
+    iconUrlLookup_ = std::move(lookup);
+    // Rows kept for painting asked the old lookup.
+    model_->ForgetIconUrls();
+}
 
 void TPackagesPage::BuildFilterPanel()
 {
@@ -240,8 +288,6 @@ void TPackagesPage::BuildDetailPanel()
     lblDPDescription->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     grid->setRowStretch(row - 1, 1);
 
-    for (TDetailLabel* link : {lblDPAuthor, lblDPMaintainer, lblDPWebsite})
-        link->setCursor(Qt::PointingHandCursor);
     connect(lblDPWebsite, &TDetailLabel::clicked, this, Guarded([this] { lblDPWebsiteClick(); }));
     connect(lblDPAuthor, &TDetailLabel::clicked, this, Guarded([this] { lblDPAuthorClick(); }));
     connect(lblDPMaintainer, &TDetailLabel::clicked, this, Guarded([this] { lblDPMaintainerClick(); }));
@@ -286,8 +332,10 @@ void TPackagesPage::FillFilters()
             std::stable_sort(choices.begin(), choices.end(),
                              [](const auto& a, const auto& b) { return TReadingOrder::Before(a.first, b.first); });
             for (auto& [shown, text] : choices) {
-                list.addItem(shown);
-                list.setItemData(list.count() - 1, FromUtf8(text), Qt::ToolTipRole);
+                // A choice shows at most a line's worth; its whole text is
+                // in the tooltip, as text.
+                list.addItem(TShownText::Line(shown, kChoiceLength));
+                list.setItemData(list.count() - 1, TShownText::ToolTip(FromUtf8(text)), Qt::ToolTipRole);
                 texts.push_back(std::move(text));
             }
         };
@@ -506,6 +554,10 @@ void TPackagesPage::ShowCurrent()
         else
             detail.label->SetValue(value);
     }
+    // The hand shows only over a row that opens something.
+    for (TDetailLabel* mail : {lblDPAuthor, lblDPMaintainer})
+        mail->setCursor(MailToLink(mail->Value(), QString()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    lblDPWebsite->setCursor(WebLink(lblDPWebsite->Value()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
     emit CurrentPackageChanged();
 }
 
@@ -588,9 +640,10 @@ void TPackagesPage::lblDPMaintainerClick()
 
 void TPackagesPage::OpenMail(const TDetailLabel& label)
 {
-    const QString link = MailToLink(label.Value(), lblDPName->Value());
+    // Only a plain address opens; any other value stays text on the row.
+    const QUrl link = MailToLink(label.Value(), lblDPName->Value());
     if (!link.isEmpty())
-        OpenLink(QUrl(link, QUrl::TolerantMode));
+        OpenLink(link);
 }
 
 void TPackagesPage::OpenLink(const QUrl& url)

@@ -9,12 +9,14 @@
 // from the Package, Pre-Depends and Depends values, as the labels show them.
 #pragma once
 
+#include "base/AppSettings.h"
 #include "base/StatusReporter.h"
 #include "catalogue/PackageFilter.h"
 #include "catalogue/SqlQuery.h"
 #include "gui/packages/TPackageRows.h"
 #include "gui/packages/TReadingOrder.h"
 
+#include <QHash>
 #include <QUrl>
 #include <QWidget>
 
@@ -32,7 +34,7 @@ class QMenu;
 class QSplitter;
 class TDetailLabel;
 class TEmptyHint;
-class TRepositoryIcons;
+class TIconFetcher;
 class TPackageListModel;
 class TReadingOrderWorker;
 
@@ -52,7 +54,17 @@ public:
     TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& status, QWidget* parent = nullptr);
     ~TPackagesPage() override;
 
+    // The icon address the index gave a package (its Icon field), empty for
+    // none; asked once per card while it is kept for painting. By default
+    // the catalogue's PackageIconUrl; a card without one shows its
+    // repository's icon.
+    using PackageIconLookup = std::function<std::string(const std::string& package, const std::string& version)>;
+
     void SetLinkOpener(LinkOpener opener) { openLink_ = std::move(opener); }
+    void SetPackageIconLookup(PackageIconLookup lookup);
+    // The proxy and header settings the icon fetches go out with, as the
+    // window's other clients.
+    void SetHttpSettings(const drovik::AppSettings& settings, const std::string& proxyPassword);
     // The menu the grid shows on a right click (the download commands).
     void SetPackagesMenu(QMenu* menu) { packagesMenu_ = menu; }
 
@@ -133,6 +145,8 @@ private:
     void OpenMail(const TDetailLabel& label);
     void OpenLink(const QUrl& url);
     void GridContextMenu(const QPoint& pos);
+    // The icon fetcher, made on the first ask (its cache lives beside the catalogue).
+    TIconFetcher& Icons();
 
     CatalogueSource catalogue_;
     drovik::StatusReporter& status_;
@@ -156,7 +170,12 @@ private:
     QListView* grdPackages = nullptr;
     QLabel* lblCount = nullptr;
     TEmptyHint* emptyHint_ = nullptr;
-    TRepositoryIcons* repositoryIcons_ = nullptr;
+    TIconFetcher* icons_ = nullptr;
+    PackageIconLookup iconUrlLookup_;
+    drovik::AppSettings httpSettings_;
+    std::string proxyPassword_;
+    // Per source, where its repository keeps its icon.
+    QHash<QString, QString> repositoryIconUrls_;
     TReadingOrder readingOrder_;
     std::int64_t orderChanges_ = 0;
     bool orderBuilt_ = false;

@@ -54,3 +54,8 @@ void TPackagesTab::showEvent(QShowEvent* event)
     TMainPage::showEvent(event);
     shown_ = true;
 }
+
+void TPackagesTab::HttpSettingsChanged()
+{
+    page_->SetHttpSettings(Main().Settings(), Main().ProxyPassword());
+}

@@ -20,6 +20,7 @@ public:
     bool FocusSearch() override;
     void ApplyPlacement(const drovik::AppSettings::Window& window) override;
     void StoreLayout(drovik::AppSettings::Window& window) const override;
+    void HttpSettingsChanged() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

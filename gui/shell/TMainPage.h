@@ -59,6 +59,9 @@ public:
 
     // The window was resized or the package splitter moved.
     virtual void FrameResized() {}
+    // The proxy or header settings were read or edited: a page with HTTP
+    // clients of its own applies them (Main().Settings(), ProxyPassword()).
+    virtual void HttpSettingsChanged() {}
 
 private:
     TfrmMain& main_;

@@ -155,6 +155,7 @@ void TfrmMain::BuildFrame(TPageFactory& pages)
     connect(settingsPage_, &TSettingsPage::ProxyEdited, this, Guarded([this] {
                 for (drovik::HttpClient* client : {http_.get(), deb_.get()})
                     drovik::ApplyProxySettings(*client, settings_, proxyPassword_);
+                HttpSettingsChanged();
             }));
     connect(settingsPage_, &TSettingsPage::RequestHeadersEdited, this, Guarded([this] { ApplyRequestHeaders(); }));
     catalogue_ = std::make_unique<drovik::CatalogueDb>(folder_, *status_);
@@ -381,6 +382,7 @@ void TfrmMain::LoadSettings()
     settingsPage_->ShowSettings();
     for (drovik::HttpClient* client : {http_.get(), deb_.get()})
         drovik::ApplyHttpSettings(*client, settings_, proxyPassword_);
+    HttpSettingsChanged();
 }
 
 void TfrmMain::SaveSettings()
@@ -414,6 +416,15 @@ void TfrmMain::ApplyRequestHeaders()
 {
     for (drovik::HttpClient* client : {http_.get(), deb_.get()})
         drovik::ApplyRequestHeaders(*client, settings_);
+    HttpSettingsChanged();
+}
+
+void TfrmMain::HttpSettingsChanged()
+{
+    // The pages' own clients (the icon fetcher) follow the window's.
+    for (int i = 0; i < pgMain->count(); ++i)
+        if (TMainPage* page = PageAt(i))
+            page->HttpSettingsChanged();
 }
 
 void TfrmMain::SetStatusText(const QString& text)

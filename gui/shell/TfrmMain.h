@@ -87,6 +87,9 @@ public:
     const TImageLists& Images() const { return images_; }
     // The live settings; the Settings tab edits them.
     [[nodiscard]] const drovik::AppSettings& Settings() const { return settings_; }
+    // The proxy's password as the secret store gave it (never on disk), for
+    // the pages' own HTTP clients.
+    [[nodiscard]] const std::string& ProxyPassword() const { return proxyPassword_; }
     [[nodiscard]] bool CopyConfirm() const { return settings_.copyConfirm; }
     [[nodiscard]] bool DragDropConfirm() const { return settings_.dragDropConfirm; }
     void SetStartEnabled(bool enabled);
@@ -136,6 +139,7 @@ public:
     void HTTPAborted();
     void LoadSettings();
     void SaveSettings();
+    void HttpSettingsChanged();
     // The user agent and header lines of the settings into both clients.
     void ApplyRequestHeaders();
 

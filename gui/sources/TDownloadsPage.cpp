@@ -5,6 +5,7 @@
 #include "gui/shell/TEmptyHint.h"
 #include "gui/shell/TGridLines.h"
 #include "gui/shell/TRunScope.h"
+#include "gui/shell/TShownTextDelegate.h"
 #include "gui/shell/TSizeText.h"
 #include "gui/shell/TfrmMain.h"
 #include "sources/DownloadQueue.h"
@@ -49,6 +50,8 @@ TDownloadsPage::TDownloadsPage(TfrmMain& main, QWidget* parent) : TMainPage(main
     layout->setContentsMargins(0, 0, 0, 0);
     lstDownloads = new QTreeWidget(this);
     lstDownloads->setObjectName("lstDownloads");
+    // Names, versions and addresses from indexes are drawn clean and cut.
+    lstDownloads->setItemDelegate(new TShownTextDelegate(lstDownloads));
     lstDownloads->setColumnCount(6);
     lstDownloads->setHeaderLabels({"Name", "Version", "Package", "File or URL", "Size", "Failure"});
     lstDownloads->header()->setSectionsClickable(false);

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 TSourceEditDelegate::TSourceEditDelegate(Editing editing, Edited edited, QObject* parent)
-    : QStyledItemDelegate(parent),
+    : TShownTextDelegate(parent),
       editing_(std::move(editing)),
       edited_(std::move(edited))
 {}

@@ -1,13 +1,14 @@
 // The in-place editor of a source caption. The page decides whether an edit
 // may start (lstSourcesEditing) and what a confirmed text becomes
-// (lstSourcesEdited); a cancelled edit changes nothing.
+// (lstSourcesEdited); a cancelled edit changes nothing. The captions are
+// drawn as TShownTextDelegate draws them.
 #pragma once
 
-#include <QStyledItemDelegate>
+#include "gui/shell/TShownTextDelegate.h"
 
 #include <functional>
 
-class TSourceEditDelegate final : public QStyledItemDelegate {
+class TSourceEditDelegate final : public TShownTextDelegate {
     Q_OBJECT
 public:
     using Editing = std::function<bool(const QModelIndex& index)>;

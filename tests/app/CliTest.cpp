@@ -85,6 +85,51 @@ TEST_F(CliTest, ParseThenListPackagesWithEscapedValues)
     EXPECT_EQ(Run({"packages", "--installed", "--search", "ignored"}).out.substr(0, 6), "com.a\t");
 }
 
+TEST_F(CliTest, HostileValuesReachTheTerminalEscapedAndStayInTheCatalogue)
+{
+    // Each stanza's Name carries what a hostile repository would send a
+    // terminal; Description the same, after the text a search finds. (The
+    // parser already drops carriage returns and text that is not UTF-8; the
+    // escaping of those is TerminalTextTest's.)
+    struct Case {
+        const char* package;
+        std::string value;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"com.h.title", "\x1b]0;owned\x07Title", "\\x1b]0;owned\\x07Title"},
+        {"com.h.clear", "\x1b[2J\x1b[1;1HClear", "\\x1b[2J\\x1b[1;1HClear"},
+        {"com.h.del", "Del\x7f", "Del\\x7f"},
+        {"com.h.c1", "C1\xc2\x9b"
+                     "2J",
+         "C1\\xc2\\x9b2J"},
+        {"com.h.rtl", "Rtl\xe2\x80\xaegnp.exe", "Rtl\\xe2\\x80\\xaegnp.exe"},
+        {"com.h.utf8", "Caf\xc3\xa9 \xe2\x82\xac", "Caf\xc3\xa9 \xe2\x82\xac"},
+    };
+    std::string index;
+    for (const Case& c : cases)
+        index += std::string("Package: ") + c.package + "\nVersion: 1\nName: " + c.value + "\nDescription: hostile "
+                 + c.value + "\n\n";
+    WriteList("h_Packages", index);
+    ASSERT_EQ(Run({"parse", "h_Packages"}).status, 0);
+    for (const Case& c : cases) {
+        // The search gives the value as it stands: the catalogue holds it
+        // unchanged, and only the output escapes it.
+        Result r = Run({"packages", "--search", c.value});
+        EXPECT_EQ(r.status, 0) << c.package << ": " << r.err;
+        const std::string row = std::string(c.package) + "\t1\t\t\t\t\thttp://h/\t\t" + c.written
+                                + "\t\thostile " + c.written + "\t\t\thttp://h/Packages\t\tNew\n";
+        EXPECT_EQ(r.out, row) << c.package;
+    }
+    Result all = Run({"packages"});
+    for (const char* control : {"\x1b", "\x07", "\r", "\x7f", "\x9b", "\xe2\x80\xae"})
+        EXPECT_EQ(all.out.find(control), std::string::npos) << all.out;
+    // Errors too: an option typed with an escape sequence comes back escaped.
+    Result wrong = Run({"packages", "--x\x1b[2J"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.err, "drovik2-cli: unknown option '--x\\x1b[2J' for packages\n");
+}
+
 TEST_F(CliTest, FirstRunParsesEveryListAndReadingCommandsLeaveTheFileAlone)
 {
     WriteList("h_Packages", "Package: com.a\nVersion: 1\n\n");

@@ -182,6 +182,53 @@ TEST_F(HttpClientTest, BodyShorterThanItsContentLengthFailsAndLeavesNoFile)
     EXPECT_FALSE(client_.IsBusy());
 }
 
+TEST_F(HttpClientTest, BodyPastTheSizeLimitFailsAndLeavesNoFile)
+{
+    constexpr long long limit = 64 * 1024;
+    struct Case {
+        const char* name;
+        HttpTestServer::Reply reply;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"Exactly the limit", HttpTestServer::Ok(Body(limit)), true},
+        {"One byte more, announced", HttpTestServer::Ok(Body(limit + 1)), false},
+        {"Far more, announced", HttpTestServer::Ok(Body(40 * limit)), false},
+        {"More, without a length", HttpTestServer::NoContentLength(Body(3 * limit)), false},
+        {"A large error page", HttpTestServer::Status(404, Body(3 * limit)), false},
+    };
+    client_.SetMaxBodyBytes(limit);
+    for (const Case& c : cases) {
+        server_.SetReply("/icon", c.reply);
+        std::filesystem::remove(Out());
+        const Result result = Fetch("/icon");
+        if (c.passes) {
+            EXPECT_EQ(result, Result::Finished) << c.name;
+            EXPECT_EQ(std::filesystem::file_size(Out()), static_cast<std::uintmax_t>(limit)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result, Result::Failed) << c.name;
+        EXPECT_EQ(client_.LastFailure(), HttpClient::Failure::TooLarge) << c.name;
+        EXPECT_EQ(client_.ErrorText(), "Larger than 65536 bytes") << c.name;
+        EXPECT_EQ(client_.StatusCode(), -1) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(Out())) << c.name;
+        EXPECT_FALSE(client_.IsBusy()) << c.name;
+    }
+    // A redirect on to a large body counts the body it ends at.
+    server_.SetReply("/moved", HttpTestServer::Redirect("/big"));
+    server_.SetReply("/big", HttpTestServer::Ok(Body(2 * limit)));
+    EXPECT_EQ(Fetch("/moved"), Result::Failed);
+    EXPECT_EQ(client_.LastFailure(), HttpClient::Failure::TooLarge);
+    // Whole megabytes are said so; without a limit the same body comes whole.
+    client_.SetMaxBodyBytes(1024 * 1024);
+    server_.SetReply("/mb", HttpTestServer::Ok(Body(1024 * 1024 + 1)));
+    EXPECT_EQ(Fetch("/mb"), Result::Failed);
+    EXPECT_EQ(client_.ErrorText(), "Larger than 1 MB");
+    client_.SetMaxBodyBytes(0);
+    EXPECT_EQ(Fetch("/mb"), Result::Finished);
+    EXPECT_EQ(std::filesystem::file_size(Out()), 1024u * 1024u + 1u);
+}
+
 TEST_F(HttpClientTest, NoServerGivesMinusOne)
 {
     int port = 0;

@@ -11,6 +11,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QTextDocument>
 
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -46,6 +47,15 @@ inline ::testing::Environment* const kQtEnvironment = ::testing::AddGlobalTestEn
 inline QApplication& App()
 {
     return *qApp;
+}
+
+// The text a tooltip shows (tooltips of values are rich text with every
+// character escaped, so markup in a value shows as it is).
+inline std::string TipText(const QString& tip)
+{
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText().toStdString();
 }
 
 struct PackageRow {

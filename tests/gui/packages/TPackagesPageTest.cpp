@@ -3,6 +3,7 @@
 // enabling of the filter controls, the detail panel, links and copying.
 #include "catalogue/IndexNames.h"
 #include "gui/packages/TDetailLabel.h"
+#include "gui/shell/TShownText.h"
 #include "tests/gui/packages/PageFixture.h"
 #include "tests/support/Eventually.h"
 
@@ -416,11 +417,27 @@ TEST(TPackagesPageTest, AuthorAndMaintainerOpenAMailToTheirAddress)
     QTest::mouseClick(f.Child<QWidget>("lblDPMaintainer"), Qt::LeftButton);
     QTest::mouseClick(f.Child<QWidget>("lblDPAuthor"), Qt::LeftButton);
     ASSERT_EQ(f.opened.size(), 2u);
-    EXPECT_EQ(f.opened[0], QUrl("mailto:m@example.org?subject=\"delta lower\"", QUrl::TolerantMode));
+    EXPECT_EQ(f.opened[0].toString(QUrl::FullyEncoded), "mailto:m@example.org?subject=%22delta%20lower%22");
     EXPECT_EQ(f.opened[0].scheme(), "mailto");
     EXPECT_EQ(f.opened[0].path(), "m@example.org");
     EXPECT_EQ(f.opened[1].path(), "saurik@example.com");
     EXPECT_EQ(f.opened[1].query(QUrl::FullyDecoded), "subject=\"delta lower\"");
+}
+
+TEST(TPackagesPageTest, AnAddressThatIsNotPlainOpensNothingAndStaysText)
+{
+    LinkFixture f;
+    const std::string hostile = "x <a@b.c?attach=/etc/passwd>";
+    f.db->Exec("UPDATE Packages SET Author = ?, Maintainer = ? WHERE Package = 'com.d.delta'",
+               {hostile, std::string("a@b.c, d@e.f")});
+    f.page->ApplyFilter();
+    Search(f, "delta");
+    for (const char* name : {"lblDPAuthor", "lblDPMaintainer"}) {
+        QTest::mouseClick(f.Child<QWidget>(name), Qt::LeftButton);
+        EXPECT_NE(f.Child<QWidget>(name)->cursor().shape(), Qt::PointingHandCursor) << name;
+    }
+    EXPECT_TRUE(f.opened.empty());
+    EXPECT_EQ(f.Child<QLabel>("lblDPAuthor")->text().toStdString(), hostile);
 }
 
 TEST(TPackagesPageTest, WwwOpensTheDepictionAndOnlyWebAddresses)
@@ -438,9 +455,13 @@ TEST(TPackagesPageTest, WwwOpensTheDepictionAndOnlyWebAddresses)
     }
     EXPECT_TRUE(f.opened.empty());
 
-    // Pressing elsewhere opens nothing; the three links show a hand.
+    // Pressing elsewhere opens nothing; the links show a hand, and only
+    // while they open something.
     QTest::mouseClick(f.Child<QWidget>("lblDPName"), Qt::LeftButton);
     EXPECT_TRUE(f.opened.empty());
+    EXPECT_NE(f.Child<QWidget>("lblDPWebsite")->cursor().shape(), Qt::PointingHandCursor);
+    f.db->Exec("UPDATE Packages SET Depiction = 'https://a.example/d' WHERE Package = 'com.d.delta'");
+    f.page->ApplyFilter();
     for (const char* name : {"lblDPWebsite", "lblDPAuthor", "lblDPMaintainer"})
         EXPECT_EQ(f.Child<QWidget>(name)->cursor().shape(), Qt::PointingHandCursor) << name;
     EXPECT_NE(f.Child<QWidget>("lblDPSize")->cursor().shape(), Qt::PointingHandCursor);
@@ -624,7 +645,7 @@ TEST(TPackagesPageTest, LongValuesAreCutAndWholeInTheTooltip)
     auto* label = f.Child<TDetailLabel>("lblDPDepends");
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->Elided());
-    EXPECT_EQ(label->toolTip().toStdString(), depends);
+    EXPECT_EQ(drovik::test::TipText(label->toolTip()), depends);
     // The value itself is what other pages and the clipboard get.
     EXPECT_EQ(f.page->DependsText().toStdString(), depends);
     EXPECT_LE(label->width(), f.Child<QWidget>("panPkgInfo")->width());
@@ -647,7 +668,7 @@ TEST(TPackagesPageTest, SourceChoicesShowTheRepositoryNameOfItsReleaseFile)
     // The address where the file gives no name; in reading order.
     EXPECT_EQ(repos->itemText(1).toStdString(), kRepo1);
     EXPECT_EQ(repos->itemText(2), "Zebra Repo");
-    EXPECT_EQ(repos->itemData(2, Qt::ToolTipRole).toString().toStdString(), kRepo2);
+    EXPECT_EQ(drovik::test::TipText(repos->itemData(2, Qt::ToolTipRole).toString()), kRepo2);
     // The filter still goes by the address.
     repos->setCurrentIndex(2);
     ASSERT_EQ(f.page->LastQuery().params.size(), 1u);
@@ -667,6 +688,109 @@ TEST(TPackagesPageTest, FocusSearchSelectsTheSearchText)
     f.Child<QComboBox>("lstUpdFilter")->setCurrentIndex(2);
     f.page->FocusSearch();
     EXPECT_TRUE(search->selectedText().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+bool HasControl(const QString& text)
+{
+    for (const QChar c : text)
+        if (TShownText::IsControl(c.unicode()))
+            return true;
+    return false;
+}
+
+TEST(TPackagesPageTest, AHostileIndexIsDrawnWithoutControlsAndCutToWhatCanBeSeen)
+{
+    PageFixture f(false);
+    // Many stanzas full of what a terminal or a text layout would act on,
+    // and a few enormous ones.
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                                "31m\xe2\x80\xaegnp.exe\x7f<b>bold</b>";
+    const std::string huge(2'000'000, 'H');
+    std::string index;
+    constexpr int kStanzas = 600;
+    for (int i = 0; i < kStanzas; ++i) {
+        const bool enormous = i % 100 == 7;
+        const std::string n = std::to_string(i);
+        const std::string value = enormous ? hostile + huge : hostile + n;
+        index += "Package: com.h.p" + n + "\nVersion: 1" + hostile + "\nSection: " + (enormous ? huge : hostile)
+                 + "\nName: " + value + "\nDescription: " + value + "\nDepends: " + value
+                 + "\nAuthor: x <a@b.c" + hostile + ">\nDepiction: http://h/" + value + "\n\n";
+    }
+    std::filesystem::create_directories(f.dir / "lists");
+    drovik::test::WriteFile(f.dir / "lists" / "h_Packages", index);
+    ASSERT_TRUE(drovik::PackagesParser(*f.db).ParsePackagesFile("h_Packages").Ok());
+    // The parser keeps 255 characters of a value; a catalogue from elsewhere
+    // (an older base.db) may hold more.
+    for (int i = 0; i < 3; ++i) {
+        drovik::test::PackageRow row = drovik::test::Pkg("com.h.huge" + std::to_string(i), hostile + huge, hostile + huge,
+                                                         hostile + huge, "http://h/Packages", "New", hostile + huge);
+        row.depends = hostile + huge;
+        drovik::test::AddPackage(*f.db, row);
+    }
+    f.page->FillFilters();
+    const TPackageListModel& model = f.page->Model();
+    ASSERT_EQ(model.rowCount(), kStanzas + 3);
+
+    // Every card line as drawn: no control character, at most a line's worth.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int role : {int(Qt::DisplayRole), int(TPackageListModel::VersionRole),
+                         int(TPackageListModel::DescriptionLineRole), int(TPackageListModel::UpdRole)}) {
+            const QString shown = model.data(model.index(row), role).toString();
+            ASSERT_FALSE(HasControl(shown)) << row << " " << role;
+            ASSERT_LE(shown.size(), TShownText::MaxLine + 1) << row << " " << role;
+        }
+    }
+    // Painted at the top, in the middle (the enormous rows among them) and at the end.
+    QListView& grid = f.page->Grid();
+    for (int row : {0, 7, 307, kStanzas + 2}) {
+        grid.scrollTo(model.index(row));
+        EXPECT_FALSE(grid.viewport()->grab().isNull());
+    }
+
+    // The detail panel of an enormous package: drawn cut and clean, its
+    // values whole where they are read and copied.
+    grid.setCurrentIndex(model.index(0));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.Value(row, TPackageRows::Package) == "com.h.huge1") {
+            grid.setCurrentIndex(model.index(row));
+            break;
+        }
+    }
+    ASSERT_EQ(f.page->PackageText(), "com.h.huge1");
+    const std::string depends = f.page->DependsText().toStdString();
+    EXPECT_TRUE(depends == hostile + huge) << depends.size() << " " << depends.substr(0, 60);
+    for (TDetailLabel* label : f.page->findChildren<TDetailLabel*>()) {
+        const QString name = label->objectName();
+        EXPECT_FALSE(HasControl(label->text().remove(u'\n'))) << name.toStdString();
+        EXPECT_LE(label->text().size(), TShownText::MaxWrapped + 1) << name.toStdString();
+        // A tooltip shows the value as text: the markup in it stays text.
+        const std::string tip = drovik::test::TipText(label->toolTip());
+        EXPECT_LE(tip.size(), static_cast<std::size_t>(TShownText::MaxTip) * 3 + 3) << name.toStdString();
+        if (name == "lblDPName") {
+            EXPECT_NE(tip.find("<b>bold</b>"), std::string::npos) << tip.substr(0, 80);
+        }
+    }
+    EXPECT_LE(f.Child<QLabel>("lblDPName")->text().size(), TShownText::MaxLine + 1);
+    // The address is not plain: nothing opens.
+    QTest::mouseClick(f.Child<QWidget>("lblDPAuthor"), Qt::LeftButton);
+    EXPECT_TRUE(f.opened.empty());
+
+    // The Section choices: a line's worth each, clean.
+    auto* sections = f.Child<QComboBox>("lstSections");
+    ASSERT_GE(sections->count(), 3);
+    for (int i = 0; i < sections->count(); ++i) {
+        EXPECT_FALSE(HasControl(sections->itemText(i))) << i;
+        EXPECT_LE(sections->itemText(i).size(), 201) << i;
+    }
+
+    // The catalogue keeps the values as the index gave them.
+    drovik::Statement stored = f.db->Prepare("SELECT Name FROM Packages WHERE Package = 'com.h.p3'");
+    ASSERT_TRUE(stored.Step());
+    EXPECT_EQ(std::string(stored.TextView(0)), hostile + "3");
 }
 
 } // namespace

@@ -1,41 +1,32 @@
-#include "gui/packages/TRepositoryIcons.h"
+#include "gui/packages/TIconFetcher.h"
 
 #include "gui/packages/TIconImage.h"
 #include "sources/HttpClient.h"
+#include "sources/HttpSettings.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
 
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace {
 
-// Waits of the icon's fetch: gives it up when the body grows past what an
-// icon may be or when the program ends.
+// Waits of the icon's fetch: gives it up when the program ends.
 class IconFetchPump final : public drovik::EventPump {
 public:
-    IconFetchPump(drovik::HttpClient& client, std::filesystem::path part, const std::atomic<bool>& stopping)
-        : client_(client),
-          part_(std::move(part)),
-          stopping_(stopping)
+    IconFetchPump(drovik::HttpClient& client, const std::atomic<bool>& stopping) : client_(client), stopping_(stopping)
     {}
     void ProcessEvents() override
     {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(part_, ec);
-        if (stopping_ || (!ec && size > static_cast<std::uintmax_t>(TIconImage::MaxBytes))) {
-            tooLarge_ = !stopping_;
+        if (stopping_)
             client_.AbortFetch();
-        }
     }
-    [[nodiscard]] bool TooLarge() const { return tooLarge_; }
 
 private:
     drovik::HttpClient& client_;
-    std::filesystem::path part_;
     const std::atomic<bool>& stopping_;
-    bool tooLarge_ = false;
 };
 
 QByteArray ReadUpTo(const std::filesystem::path& file, qsizetype limit)
@@ -52,14 +43,18 @@ void WriteMarker(const std::filesystem::path& file)
     std::ofstream(file, std::ios::binary | std::ios::trunc);
 }
 
+// Pictures kept in memory; past it they are read again from the disk cache
+// when painted.
+constexpr qsizetype kKeptIcons = 4096;
+
 } // namespace
 
-TRepositoryIcons::TRepositoryIcons(std::filesystem::path cacheFolder, QObject* parent)
+TIconFetcher::TIconFetcher(std::filesystem::path cacheFolder, QObject* parent)
     : QObject(parent),
       folder_(std::move(cacheFolder))
 {}
 
-TRepositoryIcons::~TRepositoryIcons()
+TIconFetcher::~TIconFetcher()
 {
     {
         const std::lock_guard lock(mutex_);
@@ -71,11 +66,25 @@ TRepositoryIcons::~TRepositoryIcons()
         worker_.join();
 }
 
-QString TRepositoryIcons::IconUrl(const QString& sourceUrl)
+void TIconFetcher::SetHttpSettings(const drovik::AppSettings& settings, const std::string& proxyPassword)
 {
-    const QUrl url(sourceUrl);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty())
+    const std::lock_guard lock(mutex_);
+    settings_ = settings;
+    proxyPassword_ = proxyPassword;
+}
+
+bool TIconFetcher::IsIconUrl(const QString& url)
+{
+    if (url.isEmpty() || url.size() > MaxUrlLength)
+        return false;
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == "http" || scheme == "https") && !parsed.host().isEmpty();
+}
+
+QString TIconFetcher::RepositoryIconUrl(const QString& sourceUrl)
+{
+    if (!IsIconUrl(sourceUrl))
         return {};
     QString base = sourceUrl;
     const qsizetype dists = base.indexOf("/dists/");
@@ -86,25 +95,30 @@ QString TRepositoryIcons::IconUrl(const QString& sourceUrl)
     return base + "CydiaIcon.png";
 }
 
-std::filesystem::path TRepositoryIcons::CacheFile(const QString& iconUrl) const
+std::filesystem::path TIconFetcher::CacheFile(const QString& iconUrl) const
 {
     const QByteArray hash = QCryptographicHash::hash(iconUrl.toUtf8(), QCryptographicHash::Sha256).toHex();
     return folder_ / (hash.toStdString() + ".img");
 }
 
-QImage TRepositoryIcons::Icon(const QString& sourceUrl)
+QImage TIconFetcher::Icon(const QString& iconUrl)
 {
-    const auto found = icons_.constFind(sourceUrl);
+    const auto found = icons_.constFind(iconUrl);
     if (found != icons_.constEnd())
         return *found;
+    if (icons_.size() >= kKeptIcons)
+        icons_.clear();
     // Asked for from now on; a null image until the worker answers.
-    icons_.insert(sourceUrl, QImage());
-    const QString url = IconUrl(sourceUrl);
-    if (url.isEmpty())
+    icons_.insert(iconUrl, QImage());
+    if (!IsIconUrl(iconUrl))
         return {};
     {
         const std::lock_guard lock(mutex_);
-        jobs_.push_back({sourceUrl, url, CacheFile(url)});
+        jobs_.push_back({iconUrl, CacheFile(iconUrl)});
+        while (jobs_.size() > MaxQueued) {
+            icons_.remove(jobs_.front().url);
+            jobs_.pop_front();
+        }
         if (!worker_.joinable())
             worker_ = std::thread([this] { Run(); });
     }
@@ -112,8 +126,11 @@ QImage TRepositoryIcons::Icon(const QString& sourceUrl)
     return {};
 }
 
-void TRepositoryIcons::Run()
+void TIconFetcher::Run()
 {
+    // One client for every fetch: its connections to a server are kept for
+    // the next icon from there.
+    std::unique_ptr<drovik::HttpClient> client;
     for (;;) {
         Job job;
         {
@@ -121,12 +138,13 @@ void TRepositoryIcons::Run()
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (stopping_)
                 return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            // The newest ask first: the cards in view now.
+            job = std::move(jobs_.back());
+            jobs_.pop_back();
         }
         QImage image;
         try {
-            image = Load(job);
+            image = Load(job, client);
         } catch (...) {
             image = QImage(); // the card keeps its look without the icon
         }
@@ -138,15 +156,15 @@ void TRepositoryIcons::Run()
         // dropped if the object is gone by then.
         QMetaObject::invokeMethod(
             this,
-            [this, source = job.source, image] {
-                icons_.insert(source, image);
-                emit Ready(source);
+            [this, url = job.url, image] {
+                icons_.insert(url, image);
+                emit Ready(url);
             },
             Qt::QueuedConnection);
     }
 }
 
-QImage TRepositoryIcons::Load(const Job& job)
+QImage TIconFetcher::Load(const Job& job, std::unique_ptr<drovik::HttpClient>& client)
 {
     std::error_code ec;
     if (std::filesystem::exists(job.file, ec))
@@ -158,18 +176,26 @@ QImage TRepositoryIcons::Load(const Job& job)
     std::filesystem::create_directories(folder_, ec);
     std::filesystem::path part = job.file;
     part += ".part";
-    drovik::HttpClient client;
-    IconFetchPump pump(client, part, stopping_);
-    const drovik::HttpClient::FetchResult result = client.FetchToFile(job.url.toStdString(), part, pump);
+    if (!client)
+        client = std::make_unique<drovik::HttpClient>();
+    {
+        const std::lock_guard lock(mutex_);
+        drovik::ApplyHttpSettings(*client, settings_, proxyPassword_);
+    }
+    // The client stops receiving past the limit; nothing larger reaches the disk.
+    client->SetMaxBodyBytes(TIconImage::MaxBytes);
+    IconFetchPump pump(*client, stopping_);
+    const drovik::HttpClient::FetchResult result = client->FetchToFile(job.url.toStdString(), part, pump);
     if (stopping_) {
         std::filesystem::remove(part, ec);
         return {};
     }
-    if (result != drovik::HttpClient::FetchResult::Finished || client.StatusCode() != 200) {
+    if (result != drovik::HttpClient::FetchResult::Finished || client->StatusCode() != 200) {
         std::filesystem::remove(part, ec);
         // A server that answered without an icon (or sent too much) has none;
         // one that could not be reached is asked again at the next start.
-        if (pump.TooLarge() || (result == drovik::HttpClient::FetchResult::Finished && client.ServerAnswered()))
+        if (client->LastFailure() == drovik::HttpClient::Failure::TooLarge
+            || (result == drovik::HttpClient::FetchResult::Finished && client->ServerAnswered()))
             WriteMarker(none);
         return {};
     }
