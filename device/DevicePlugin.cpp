@@ -82,8 +82,12 @@ bool DevicePlugin::LoadDevicePlugin()
     Bind(handle_, FsDeleteFile_, "FsDeleteFile");
     Bind(handle_, FsMkDir_, "FsMkDir");
     Bind(handle_, OrvexLastCopyError_, "OrvexLastCopyError");
-    Bind(handle_, OrvexDeviceState_, "OrvexDeviceState");
-    Bind(handle_, OrvexDeviceDescription_, "OrvexDeviceDescription");
+    orvex::ExportPtr<decltype(OrvexDeviceState)> deviceState = nullptr;
+    Bind(handle_, deviceState, "OrvexDeviceState");
+    OrvexDeviceState_.store(deviceState);
+    orvex::ExportPtr<decltype(OrvexDeviceDescription)> deviceDescription = nullptr;
+    Bind(handle_, deviceDescription, "OrvexDeviceDescription");
+    OrvexDeviceDescription_.store(deviceDescription);
     // Our own optional entry point: the plugin's questions become the
     // program's boxes. It must be in place before FsInit, which may ask.
     orvex::ExportPtr<decltype(OrvexSetMessageBox)> setMessageBox = nullptr;
@@ -113,21 +117,23 @@ void DevicePlugin::UnloadDevicePlugin()
     FsDeleteFile_ = nullptr;
     FsMkDir_ = nullptr;
     OrvexLastCopyError_ = nullptr;
-    OrvexDeviceState_ = nullptr;
-    OrvexDeviceDescription_ = nullptr;
+    OrvexDeviceState_.store(nullptr);
+    OrvexDeviceDescription_.store(nullptr);
 }
 
 int DevicePlugin::DeviceState() const
 {
-    return OrvexDeviceState_ ? OrvexDeviceState_() : 0;
+    const auto state = OrvexDeviceState_.load();
+    return state ? state() : 0;
 }
 
 std::string DevicePlugin::DeviceDescription() const
 {
-    if (!OrvexDeviceDescription_)
+    const auto describe = OrvexDeviceDescription_.load();
+    if (!describe)
         return {};
     char text[256] = {};
-    OrvexDeviceDescription_(text, static_cast<int>(sizeof text));
+    describe(text, static_cast<int>(sizeof text));
     return std::string(text, ::strnlen(text, sizeof text));
 }
 
@@ -199,6 +205,8 @@ bool DevicePlugin::DeviceGetFile(const std::string& devicePath, const std::files
 {
     if (!FsInit_ || !FsGetFile_)
         return false;
+    if (StoppedBefore())
+        return false;
     refusedNoDevice_ = Absent();
     if (refusedNoDevice_)
         return false;
@@ -212,6 +220,8 @@ bool DevicePlugin::DevicePutFile(const std::string& devicePath, const std::files
 {
     if (!FsInit_ || !FsPutFile_)
         return false;
+    if (StoppedBefore())
+        return false;
     refusedNoDevice_ = Absent();
     if (refusedNoDevice_)
         return false;
@@ -220,8 +230,20 @@ bool DevicePlugin::DevicePutFile(const std::string& devicePath, const std::files
     return FsPutFile_(Text(local), Text(devicePath), orvex::FS_COPYFLAGS_OVERWRITE) == orvex::FS_FILE_OK;
 }
 
+bool DevicePlugin::StoppedBefore()
+{
+    // A walk of small files would otherwise go on after Stop: each is
+    // whole before the plugin asks about progress.
+    const StopFlag* stop = g_stop.load();
+    stoppedBefore_ = stop && stop->IsRequested();
+    refusedNoDevice_ = false;
+    return stoppedBefore_;
+}
+
 std::string DevicePlugin::LastCopyFailure() const
 {
+    if (stoppedBefore_)
+        return "stopped";
     if (refusedNoDevice_)
         return "no iPhone/iPod found";
     if (!OrvexLastCopyError_)
@@ -241,7 +263,8 @@ std::string DevicePlugin::LastCopyFailure() const
 
 bool DevicePlugin::LastCopyStopped() const
 {
-    return !refusedNoDevice_ && OrvexLastCopyError_ && OrvexLastCopyError_() == orvex::ORVEX_COPY_STOPPED;
+    return stoppedBefore_
+           || (!refusedNoDevice_ && OrvexLastCopyError_ && OrvexLastCopyError_() == orvex::ORVEX_COPY_STOPPED);
 }
 
 bool DevicePlugin::DeviceDeleteFile(const std::string& devicePath)

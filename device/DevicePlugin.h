@@ -97,9 +97,10 @@ public:
 
     // Where DeviceProgress sends the percentage (nullptr: nowhere).
     static void SetProgressReporter(StatusReporter* reporter);
-    // The flag that stops a running copy: once it is set, the progress
-    // callback answers "abort" and the plugin ends the copy, keeping the
-    // target as it was (nullptr: copies are never stopped).
+    // The flag that stops copies: once it is set, the progress callback
+    // answers "abort" and the plugin ends the running copy, keeping the
+    // target as it was, and the next copies are refused ("stopped")
+    // without reaching the plugin (nullptr: copies are never stopped).
     static void SetStopFlag(const StopFlag* stop);
     // Told of every progress report as well, with the names the plugin gives:
     // source first, so the local file comes first in a copy to the device and
@@ -137,8 +138,13 @@ private:
     void* handle_ = nullptr;
     // A call has waited for a device, so the plugin's state is settled.
     std::atomic<bool> probed_{false};
-    // The last copy was refused here because no device is attached.
+    // Refuses a copy when the stop flag is set already (and notes it).
+    [[nodiscard]] bool StoppedBefore();
+
+    // The last copy was refused here because no device is attached, or
+    // because the stop flag was set before it began.
     bool refusedNoDevice_ = false;
+    bool stoppedBefore_ = false;
     std::string listFailure_;
     // The thread that made the first call, whether one runs now, and the
     // calls out of turn.
@@ -156,8 +162,9 @@ private:
     orvex::ExportPtr<decltype(FsDeleteFile)> FsDeleteFile_ = nullptr;
     orvex::ExportPtr<decltype(FsMkDir)> FsMkDir_ = nullptr;
     orvex::ExportPtr<decltype(OrvexLastCopyError)> OrvexLastCopyError_ = nullptr;
-    orvex::ExportPtr<decltype(OrvexDeviceState)> OrvexDeviceState_ = nullptr;
-    orvex::ExportPtr<decltype(OrvexDeviceDescription)> OrvexDeviceDescription_ = nullptr;
+    // Read from any thread (they never wait), so bound and freed atomically.
+    std::atomic<orvex::ExportPtr<decltype(OrvexDeviceState)>> OrvexDeviceState_{nullptr};
+    std::atomic<orvex::ExportPtr<decltype(OrvexDeviceDescription)>> OrvexDeviceDescription_{nullptr};
 };
 
 } // namespace drovik

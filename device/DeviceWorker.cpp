@@ -43,7 +43,16 @@ bool DeviceWorker::Run(std::function<void()> step, std::function<void()> done)
 
 void DeviceWorker::Tell(std::function<void()> tell)
 {
-    post_(std::move(tell));
+    Hand(std::move(tell));
+}
+
+void DeviceWorker::Hand(std::function<void()> call)
+{
+    handed_->fetch_add(1, std::memory_order_acq_rel);
+    post_([handed = handed_, call = std::move(call)] {
+        (void)handed->load(std::memory_order_acquire);
+        call();
+    });
 }
 
 bool DeviceWorker::Ask(std::function<void()> ask, const std::shared_ptr<Waiting>& waiting)
@@ -54,7 +63,7 @@ bool DeviceWorker::Ask(std::function<void()> ask, const std::shared_ptr<Waiting>
             return false;
         asking_ = waiting;
     }
-    post_([ask = std::move(ask), waiting] {
+    Hand([ask = std::move(ask), waiting] {
         {
             std::lock_guard lock(waiting->mutex);
             // The step gave up waiting (the front end is closing): nobody
@@ -127,7 +136,7 @@ void DeviceWorker::Loop()
         step.work = nullptr;
         // The done closure goes to the front end whole, so whatever it holds
         // ends there and never on this thread. The step's error follows it.
-        post_([pending = pending_, done = std::move(step.done), error] {
+        Hand([pending = pending_, done = std::move(step.done), error] {
             --*pending;
             if (done)
                 done();

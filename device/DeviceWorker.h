@@ -12,6 +12,7 @@
 // answer given on the front end's thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -94,9 +95,15 @@ private:
     // Posts ask and waits until it ran or the worker closes; false when it
     // was not answered.
     bool Ask(std::function<void()> ask, const std::shared_ptr<Waiting>& waiting);
+    // Hands call to the front end: what this thread wrote before is
+    // published with it (release here, acquire there), whatever queue the
+    // front end's event loop uses.
+    void Hand(std::function<void()> call);
     void Loop();
 
     Post post_;
+    // The fence of Hand; shared with the calls on their way.
+    std::shared_ptr<std::atomic<unsigned>> handed_ = std::make_shared<std::atomic<unsigned>>(0);
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Step> steps_;

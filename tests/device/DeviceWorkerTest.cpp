@@ -240,5 +240,35 @@ TEST_F(DeviceWorkerPluginTest, ThePluginIsCalledFromTheWorkersThreadOnly)
 #endif
 }
 
+// Stop set while a walk runs: the copies not begun are refused without
+// reaching the device, the walk ends as stopped (no fault of the device),
+// and the device's files stay as they were.
+TEST_F(DeviceWorkerPluginTest, CopiesAfterStopAreRefusedAndTheWalkEndsAsStopped)
+{
+    const fs::path cache = Root() / "private/var/cache/apt/archives";
+    fs::remove_all(cache);
+    fs::create_directories(cache);
+    WriteFile(cache / "a.deb", "old A");
+    WriteFile(program.folder.Archives() / "a.deb", "new A");
+    WriteFile(program.folder.Archives() / "b.deb", "new B");
+    StopFlag stop;
+    DevicePlugin::SetStopFlag(&stop);
+    stop.Request();
+    DeviceSession session = Session();
+    const Outcome copied = FileManager(session).CopyToDevice(0, {"a.deb", "b.deb"});
+    stop.Clear();
+    DevicePlugin::SetStopFlag(nullptr);
+    EXPECT_EQ(copied.kind, Outcome::Kind::Aborted);
+    EXPECT_EQ(copied.text, "Copying stopped: a.deb");
+    EXPECT_EQ(program.status.Last(), "Copying stopped: a.deb");
+    EXPECT_EQ(ReadFile(cache / "a.deb"), "old A");
+    EXPECT_FALSE(fs::exists(cache / "b.deb"));
+
+    // Cleared: the same walk goes through.
+    EXPECT_TRUE(FileManager(session).CopyToDevice(0, {"a.deb", "b.deb"}).Ok());
+    EXPECT_EQ(ReadFile(cache / "a.deb"), "new A");
+    EXPECT_EQ(ReadFile(cache / "b.deb"), "new B");
+}
+
 } // namespace
 } // namespace drovik::test

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStandardItem>
 #include <QTabBar>
 #include <QTabWidget>
@@ -267,6 +268,38 @@ TEST_F(DeviceWindowTest, ClosingWaitsForTheRunningCopy)
     EXPECT_EQ(ReadFile(Cache() / "a.deb"), old);
     EXPECT_EQ(DeviceFolderNames(Cache()), std::vector<std::string>{"a.deb"});
     EXPECT_TRUE(fs::exists(dir / "Drovik2.ini"));
+}
+
+// The plugin's own message box (a property list it cannot translate) comes
+// from the worker's thread; it is shown on the window's thread while the
+// copy waits for it, and the copy then ends with its reason.
+TEST_F(DeviceWindowTest, ThePluginsMessageBoxIsShownOnTheWindowsThread)
+{
+    WriteFile(Cache() / "broken.plist", "neither XML nor binary");
+    Open();
+    ShowFileManager();
+    ASSERT_EQ(Page().RemoteFiles().Count(), 1);
+    QStringList seen;
+    bool onWindowThread = true;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen << box->windowTitle() + ": " + box->text();
+            onWindowThread = onWindowThread && box->thread() == QApplication::instance()->thread();
+            box->accept();
+        }
+    });
+    closer.start();
+    Page().RemoteFiles().SelectRows({0});
+    Action(Page(), "pmRF_Transfer").trigger();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(seen, QStringList{"Translation Failure: Could not translate the plist file."});
+    EXPECT_TRUE(onWindowThread);
+    EXPECT_FALSE(fs::exists(Archives() / "broken.plist"));
+    EXPECT_TRUE(window->StatusText().startsWith("iPhone/iPod connection error: broken.plist"))
+        << window->StatusText().toStdString();
+    EXPECT_EQ(Page().Plugin().CallsOutOfTurn(), 0);
 }
 
 // A Cydia command that cannot list a device folder names it and says why.
