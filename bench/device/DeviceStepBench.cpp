@@ -1,8 +1,10 @@
 // How long the window's event loop is held while the File Manager works on
 // the device: the real window on Qt's offscreen platform with the built
-// Orvex.wfx and the simulated device. A timer on the window's thread fires
-// every millisecond; the longest gap between two of its turns, less the
-// interval, is the longest step the loop could not run anything else. The
+// Orvex.wfx and the simulated device. Each figure is the longest turn of
+// the loop, from waking to blocking again: its wall time, the processor
+// time the window's thread spent in it (on a loaded machine the wall time
+// also holds the time the thread waited for a processor), and the longest
+// gap between two turns of a timer that fires every millisecond. The
 // figures: the listing of a device folder of 200 packages with the device
 // attached, the same listing with no device attached, and the copy of a
 // 100 MB package onto the device. For comparison, how long the same steps
@@ -17,12 +19,15 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,20 +48,50 @@ public:
     TFileManagerPage* page = nullptr;
 };
 
-// The longest turn of the event loop while start() runs and until the
-// page's device work is over, in ms; the loop is run here until then.
-double LongestLoopStep(TFileManagerPage& page, const std::function<void()>& start)
+struct LoopSteps {
+    double gap = 0;  // the longest time between two turns of a 1 ms timer, less the interval
+    double wall = 0; // the longest time from waking to blocking again
+    double cpu = 0;  // the window's thread's processor time in that stretch
+};
+
+double ThreadCpuMs()
 {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The longest turns of the event loop while start() runs and until the
+// page's device work is over; the loop is run here until then.
+LoopSteps Measure(TFileManagerPage& page, const std::function<void()>& start)
+{
+    LoopSteps steps;
     QElapsedTimer clock;
     qint64 last = 0;
-    qint64 longest = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
+        steps.gap = std::max(steps.gap, static_cast<double>(now - last) / 1e6 - 1.0);
         last = now;
+    });
+    // From waking to blocking again: what one turn of the loop handles.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    qint64 awakeAt = -1;
+    double awakeCpu = 0;
+    const auto awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] {
+        if (awakeAt < 0) {
+            awakeAt = clock.nsecsElapsed();
+            awakeCpu = ThreadCpuMs();
+        }
+    });
+    const auto blocking = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+        if (awakeAt >= 0) {
+            steps.wall = std::max(steps.wall, static_cast<double>(clock.nsecsElapsed() - awakeAt) / 1e6);
+            steps.cpu = std::max(steps.cpu, ThreadCpuMs() - awakeCpu);
+        }
+        awakeAt = -1;
     });
     clock.start();
     ticker.start();
@@ -67,10 +102,16 @@ double LongestLoopStep(TFileManagerPage& page, const std::function<void()>& star
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     ticker.stop();
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    // Less the timer's own interval.
-    return std::max(0.0, static_cast<double>(longest) / 1e6 - 1.0);
+    QObject::disconnect(awake);
+    QObject::disconnect(blocking);
+    steps.gap = std::max(steps.gap, static_cast<double>(clock.nsecsElapsed() - last) / 1e6 - 1.0);
+    steps.gap = std::max(0.0, steps.gap);
+    return steps;
+}
+
+LoopSteps Longest(const LoopSteps& a, const LoopSteps& b)
+{
+    return {std::max(a.gap, b.gap), std::max(a.wall, b.wall), std::max(a.cpu, b.cpu)};
 }
 
 // The longest of `runs` runs of step, in ms.
@@ -85,9 +126,15 @@ double Longest(int runs, const std::function<void()>& step)
     return longest;
 }
 
-void Report(const char* what, double ms, bool loop)
+void Report(const char* what, double ms)
 {
-    std::printf("%-58s %10.1f ms  %s\n", what, ms, !loop ? "" : ms < 100 ? "under 100 ms" : "OVER 100 ms");
+    std::printf("%-58s %10.1f ms\n", what, ms);
+}
+
+void Report(const char* what, const LoopSteps& steps)
+{
+    std::printf("%-58s %10.1f ms wall %8.1f ms busy %8.1f ms timer gap  %s\n", what, steps.wall, steps.cpu, steps.gap,
+                steps.wall < 100 ? "under 100 ms" : "OVER 100 ms");
 }
 
 } // namespace
@@ -125,12 +172,12 @@ int main()
     auto* refresh = page.findChild<QAction*>("pmRF_Refresh");
     auto* copy = page.findChild<QAction*>("pmLF_Transfer");
 
-    double listing = LongestLoopStep(page, [&] { tabs->setCurrentIndex(TfrmMain::tabFileManager); });
+    LoopSteps listing = Measure(page, [&] { tabs->setCurrentIndex(TfrmMain::tabFileManager); });
     for (int i = 0; i < 10; ++i)
-        listing = std::max(listing, LongestLoopStep(page, [&] { refresh->trigger(); }));
-    Report("event loop: list a folder of 200 packages, device attached", listing, true);
+        listing = Longest(listing, Measure(page, [&] { refresh->trigger(); }));
+    Report("event loop: list a folder of 200 packages, device attached", listing);
     page.LocalFiles().SelectRows({0});
-    Report("event loop: copy a 100 MB package onto the device", LongestLoopStep(page, [&] { copy->trigger(); }), true);
+    Report("event loop: copy a 100 MB package onto the device", Measure(page, [&] { copy->trigger(); }));
 
     sim.Detach(SimDevice::kUdid);
     // The first look after the removal may still wait for the device.
@@ -138,13 +185,13 @@ int main()
         QCoreApplication::processEvents();
         return page.Plugin().NoDeviceAttached();
     });
-    (void)LongestLoopStep(page, [&] { refresh->trigger(); });
-    double absent = 0;
+    (void)Measure(page, [&] { refresh->trigger(); });
+    LoopSteps absent;
     for (int i = 0; i < 10; ++i)
-        absent = std::max(absent, LongestLoopStep(page, [&] { refresh->trigger(); }));
-    Report("event loop: list a folder, no device attached", absent, true);
+        absent = Longest(absent, Measure(page, [&] { refresh->trigger(); }));
+    Report("event loop: list a folder, no device attached", absent);
     page.LocalFiles().SelectRows({0});
-    Report("event loop: copy a package, no device attached", LongestLoopStep(page, [&] { copy->trigger(); }), true);
+    Report("event loop: copy a package, no device attached", Measure(page, [&] { copy->trigger(); }));
     window->close();
     window.reset();
 
@@ -164,8 +211,8 @@ int main()
     drovik::FileManager manager(session);
     std::vector<drovik::FileEntry> entries;
     Report("worker: list a folder of 200 packages, device attached",
-           Longest(10, [&] { (void)manager.ListDeviceFolder(0, entries); }), false);
+           Longest(10, [&] { (void)manager.ListDeviceFolder(0, entries); }));
     Report("worker: copy a 100 MB package onto the device",
-           Longest(1, [&] { (void)manager.CopyToDevice(0, {"big.deb"}); }), false);
+           Longest(1, [&] { (void)manager.CopyToDevice(0, {"big.deb"}); }));
     return 0;
 }
