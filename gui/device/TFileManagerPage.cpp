@@ -102,6 +102,7 @@ TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
             Qt::QueuedConnection);
     });
     relay_ = std::make_unique<drovik::DeviceRelay>(*worker_, main.Status(), main.Questions(), *this);
+    quietRelay_ = std::make_unique<drovik::DeviceRelay>(*worker_, quiet_, main.Questions(), *this);
     // The plugin reports progress on the worker's thread: through the relay.
     drovik::DevicePlugin::SetProgressReporter(relay_.get());
     drovik::DevicePlugin::SetStopFlag(&main.StopRequest());
@@ -233,6 +234,11 @@ drovik::DeviceSession TFileManagerPage::Session()
 drovik::DeviceSession TFileManagerPage::WorkerSession()
 {
     return drovik::DeviceSession{plugin_, Main().Folder(), *relay_, *relay_, *relay_};
+}
+
+drovik::DeviceSession TFileManagerPage::QuietWorkerSession()
+{
+    return drovik::DeviceSession{plugin_, Main().Folder(), *quietRelay_, *quietRelay_, *quietRelay_};
 }
 
 bool TFileManagerPage::DeviceBusy() const
@@ -384,14 +390,20 @@ void TFileManagerPage::ListDeviceFolder(std::function<void()> then)
     };
     auto listing = std::make_shared<Listing>();
     const std::size_t folder = CurrentFolder();
+    // Behind a command (a tab switch while a copy runs) the listing's own
+    // "Ready" would hide what the command ended with: only a failure of
+    // the listing is shown then.
+    const bool behind = DeviceBusy();
     RunDeviceStep(
         nullptr,
-        [this, listing, folder] {
-            drovik::DeviceSession session = WorkerSession();
+        [this, listing, folder, behind] {
+            drovik::DeviceSession session = behind ? QuietWorkerSession() : WorkerSession();
             listing->outcome = drovik::FileManager(session).ListDeviceFolder(folder, listing->entries);
         },
-        [this, listing, then = std::move(then)] {
-            ShowListing(std::move(listing->entries), listing->outcome);
+        [this, listing, behind, then = std::move(then)] {
+            lstRemoteFiles->SetEntries(std::move(listing->entries));
+            if (!behind || !listing->outcome.Ok())
+                Main().ShowOutcome(listing->outcome);
             if (then)
                 then();
         });

@@ -109,6 +109,8 @@ private:
     // for the worker's steps, which report through the relay.
     [[nodiscard]] drovik::DeviceSession Session();
     [[nodiscard]] drovik::DeviceSession WorkerSession();
+    // The same without status texts, for a listing queued behind a command.
+    [[nodiscard]] drovik::DeviceSession QuietWorkerSession();
     // Hands step to the worker and runs done here once it has run; the
     // work counts as running until then (a close waits), and as the
     // window's batch `batch` when one is named.
@@ -128,6 +130,8 @@ private:
     // Declared after the plugin, so they end first.
     std::unique_ptr<drovik::DeviceWorker> worker_;
     std::unique_ptr<drovik::DeviceRelay> relay_;
+    drovik::NullStatusReporter quiet_;
+    std::unique_ptr<drovik::DeviceRelay> quietRelay_;
     // False once the window is going away: work dropped then leaves it alone.
     std::shared_ptr<bool> live_ = std::make_shared<bool>(true);
     QTimer* presence_ = nullptr;

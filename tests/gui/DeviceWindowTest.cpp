@@ -169,6 +169,10 @@ TEST_F(DeviceWindowTest, AStalledCopyKeepsTheWindowAnsweringAndStopKeepsTheOldFi
     EXPECT_TRUE(Until([&] { return ticker.ticks >= before + 10; }));
     EXPECT_TRUE(Page().DeviceBusy());
     EXPECT_EQ(window->StatusText(), "Copying file(s)...");
+    // Listings asked meanwhile wait behind the copy and leave its result
+    // in the status bar.
+    Page().DeviceFolderTabs().setCurrentIndex(1);
+    Page().DeviceFolderTabs().setCurrentIndex(0);
 
     Action(*window, "tbtnStop").trigger();
     sim->Release(SimDevice::kUdid);
