@@ -136,7 +136,7 @@ void DeviceWorker::Loop()
         step.work = nullptr;
         // The done closure goes to the front end whole, so whatever it holds
         // ends there and never on this thread. The step's error follows it.
-        Hand([pending = pending_, done = std::move(step.done), error] {
+        Hand([pending = pending_, done = std::move(step.done), error = std::move(error)] {
             --*pending;
             if (done)
                 done();
