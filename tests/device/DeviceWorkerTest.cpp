@@ -202,16 +202,15 @@ TEST(DeviceWorkerTest, ClosingAnswersTheWaitingQuestionAndDropsTheRest)
     worker.reset();
 }
 
-class DeviceWorkerPluginTest : public SimPluginSuite {};
-
 // The real plugin through the worker: every call from the worker's thread,
-// none out of turn; a call from another thread is counted.
-TEST_F(DeviceWorkerPluginTest, ThePluginIsCalledFromTheWorkersThreadOnly)
+// none out of turn; a call from another thread is counted. The binding is
+// the process's only one, loaded on the worker, as the window has it.
+TEST(DeviceWorkerPluginTest, ThePluginIsCalledFromTheWorkersThreadOnly)
 {
-    WriteFile(Root() / "private/var/cache/apt/archives/x.deb", "X");
+    SimDevice sim;
+    ProgramWithPlugin program;
+    WriteFile(sim.Root(SimDevice::kUdid) / "private/var/cache/apt/archives/x.deb", "X");
     FrontEnd front;
-    // The suite's binding made its first call on this thread; the worker's
-    // binding is one of its own, as the window has it.
     DevicePlugin own(DROVIK_BIN_DIR);
     DeviceWorker worker(front.Poster());
     RecordingStatus status;
@@ -243,7 +242,9 @@ TEST_F(DeviceWorkerPluginTest, ThePluginIsCalledFromTheWorkersThreadOnly)
 // Stop set while a walk runs: the copies not begun are refused without
 // reaching the device, the walk ends as stopped (no fault of the device),
 // and the device's files stay as they were.
-TEST_F(DeviceWorkerPluginTest, CopiesAfterStopAreRefusedAndTheWalkEndsAsStopped)
+class DeviceStopTest : public SimPluginSuite {};
+
+TEST_F(DeviceStopTest, CopiesAfterStopAreRefusedAndTheWalkEndsAsStopped)
 {
     const fs::path cache = Root() / "private/var/cache/apt/archives";
     fs::remove_all(cache);
