@@ -37,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -245,6 +246,26 @@ int main(int argc, char** argv)
             search->setText(QString::fromUtf8(text));
         };
 
+        {
+            // The first query after loading: the places of the reading order
+            // are worked out on a worker meanwhile, so the list shows at once
+            // in a provisional order and takes its final one when they come.
+            const double cpuStart = ThreadCpuMillis();
+            const auto start = Clock::now();
+            page.OpenPackageQuery();
+            grid.viewport()->repaint();
+            const double wall = Millis(start);
+            const double cpu = ThreadCpuMillis() - cpuStart;
+            StepClock waiting;
+            while (page.OrderPending()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                waiting.Step([] {});
+            }
+            std::printf("%-52s %9.1f %9s %9.1f %9s %7d\n", "First query and paint after loading", wall, "", cpu, "",
+                        page.Model().rowCount());
+            std::printf("  reading order arrived from its worker after %.0f ms; ", Millis(start));
+            waiting.Print("event-loop steps meanwhile");
+        }
         report("OpenPackageQuery (every package)", 7, [&] { page.OpenPackageQuery(); });
         report("FillFilters", 7, [&] { page.FillFilters(); });
         const int utilsIndex = std::max(1, sections->findText("utils"));

@@ -25,6 +25,25 @@ void TPackageListModel::SetRows(TPackageRows rows, std::vector<std::uint32_t> or
     endResetModel();
 }
 
+void TPackageListModel::SetOrder(std::vector<std::uint32_t> order)
+{
+    if (order.size() != rows_.Count())
+        return;
+    emit layoutAboutToBeChanged();
+    std::vector<int> rowOf(rows_.Count());
+    for (std::size_t row = 0; row < order.size(); ++row)
+        rowOf[order[row]] = static_cast<int>(row);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after.append(index.isValid() ? createIndex(rowOf[At(index.row())], 0) : QModelIndex());
+    order_ = std::move(order);
+    cache_.clear();
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
 void TPackageListModel::Clear()
 {
     SetRows(TPackageRows());

@@ -36,6 +36,9 @@ public:
     // Takes the rows of a newly run query, shown in the given order of their
     // indices (the order they were read in when empty); the views start over.
     void SetRows(TPackageRows rows, std::vector<std::uint32_t> order = {});
+    // Shows the same rows in another order; the views keep their current
+    // and selected packages.
+    void SetOrder(std::vector<std::uint32_t> order);
     void Clear();
     [[nodiscard]] const TPackageRows& Rows() const { return rows_; }
     // The whole row behind a list row as the catalogue holds it now; no row

@@ -7,6 +7,7 @@
 #include "gui/packages/TDetailLabel.h"
 #include "gui/packages/TPackageCardDelegate.h"
 #include "gui/packages/TPackageListModel.h"
+#include "gui/packages/TReadingOrderWorker.h"
 #include "gui/packages/TRepositoryIcons.h"
 #include "gui/shell/TEmptyHint.h"
 #include "gui/shell/TGuarded.h"
@@ -25,6 +26,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -115,7 +117,8 @@ TPackagesPage::TPackagesPage(CatalogueSource catalogue, drovik::StatusReporter& 
     grdPackages->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grdPackages, &QWidget::customContextMenuRequested, this,
             Guarded([this](const QPoint& at) { GridContextMenu(at); }));
-    connect(grdPackages->selectionModel(), &QItemSelectionModel::currentChanged, this, Guarded([this] { ShowCurrent(); }));
+    connect(grdPackages->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            Guarded([this] { ShowCurrent(); }));
     column->addWidget(grdPackages, 1);
     emptyHint_ = new TEmptyHint(*grdPackages, QString());
     lblCount = new QLabel(listColumn);
@@ -363,19 +366,57 @@ std::vector<std::uint32_t> TPackagesPage::ReadingOrder(drovik::CatalogueDb& db, 
     // other tables, such as a queued download, costs nothing.
     drovik::Statement changes = db.Prepare("SELECT total_changes()");
     const std::int64_t changed = changes.Step() ? changes.Int(0) : -1;
-    if (!orderBuilt_) {
-        readingOrder_.Build(db);
+    std::vector<std::uint32_t> order;
+    const bool pending = OrderPending();
+    if (orderBuilt_ || pending) {
+        std::size_t unplaced = 0;
+        order = readingOrder_.Sort(rows, &unplaced);
+        if (unplaced == 0 || (orderBuilt_ && changed == orderChanges_)
+            || (pending && orderWorker_->RequestedChanges() == changed))
+            return order;
+    }
+    // Rows of a query without a condition hold every package already.
+    const bool everyPackage = lastQuery_.sql.find(" WHERE ") == std::string::npos && rows.Has(TPackageRows::Name);
+    TReadingOrder::Names names = everyPackage ? TReadingOrder::NamesOf(rows) : TReadingOrder::ReadNames(db);
+    if (names.size() < backgroundOrderFrom_) {
+        readingOrder_.Install(TReadingOrder::Compute(names));
         orderChanges_ = changed;
         orderBuilt_ = true;
+        return readingOrder_.Sort(rows);
     }
-    std::size_t unplaced = 0;
-    std::vector<std::uint32_t> order = readingOrder_.Sort(rows, &unplaced);
-    if (unplaced > 0 && changed != orderChanges_) {
-        readingOrder_.Build(db);
-        orderChanges_ = changed;
-        order = readingOrder_.Sort(rows);
+    // Collating this many names would hold the window for a noticeable
+    // time: the worker does it, and the rows keep a provisional order
+    // (the places known so far, the rest by a quicker rule) until then.
+    if (!orderWorker_)
+        orderWorker_ = std::make_unique<TReadingOrderWorker>(
+            [this](TReadingOrder::Places places, std::int64_t when) { OrderReady(std::move(places), when); });
+    orderWorker_->Start(std::move(names), changed);
+    return order.size() == rows.Count() ? order : readingOrder_.Sort(rows);
+}
+
+void TPackagesPage::OrderReady(TReadingOrder::Places places, std::int64_t changes)
+{
+    readingOrder_.Install(std::move(places));
+    orderChanges_ = changes;
+    orderBuilt_ = true;
+    // The list on show was put in its provisional order: put it in the
+    // real one. The current package stays current; a list just opened (its
+    // first row current, not scrolled) opens at its new first row.
+    const QModelIndex current = grdPackages->currentIndex();
+    const bool justOpened =
+        (!current.isValid() || current.row() == 0) && grdPackages->verticalScrollBar()->value() == 0;
+    model_->SetOrder(readingOrder_.Sort(model_->Rows()));
+    if (justOpened && model_->rowCount() > 0) {
+        grdPackages->setCurrentIndex(model_->index(0));
+        grdPackages->scrollToTop();
+    } else if (grdPackages->currentIndex().isValid()) {
+        grdPackages->scrollTo(grdPackages->currentIndex());
     }
-    return order;
+}
+
+bool TPackagesPage::OrderPending() const
+{
+    return orderWorker_ && orderWorker_->Busy();
 }
 
 void TPackagesPage::ShowCount(const drovik::SqlQuery& query)

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ class TDetailLabel;
 class TEmptyHint;
 class TRepositoryIcons;
 class TPackageListModel;
+class TReadingOrderWorker;
 
 namespace drovik {
 class CatalogueDb;
@@ -88,6 +90,13 @@ public:
     [[nodiscard]] int ListWidth() const;
     void SetListWidth(int width);
 
+    // Catalogues of at least this many packages have their reading order
+    // worked out on a worker thread; the list shows a provisional order
+    // until it arrives. Tests lower it.
+    void SetBackgroundOrderFrom(std::size_t packages) { backgroundOrderFrom_ = packages; }
+    // Whether the reading order is still being worked out.
+    [[nodiscard]] bool OrderPending() const;
+
     QListView& Grid() const { return *grdPackages; }
     TPackageListModel& Model() const { return *model_; }
 
@@ -116,6 +125,7 @@ private:
     void RunQuery(const drovik::SqlQuery& query);
     [[nodiscard]] static std::string ListQuery(const std::string& sql);
     [[nodiscard]] std::vector<std::uint32_t> ReadingOrder(drovik::CatalogueDb& db, const TPackageRows& rows);
+    void OrderReady(TReadingOrder::Places places, std::int64_t changes);
     void ShowCount(const drovik::SqlQuery& query);
     [[nodiscard]] TPackageRows ReadRow(std::int64_t rowid) const;
     void ShowCurrent();
@@ -150,6 +160,8 @@ private:
     TReadingOrder readingOrder_;
     std::int64_t orderChanges_ = 0;
     bool orderBuilt_ = false;
+    std::size_t backgroundOrderFrom_ = 20000;
+    std::unique_ptr<TReadingOrderWorker> orderWorker_;
     TPackageListModel* model_ = nullptr;
     QWidget* panPkgInfo = nullptr;
     // One value label per field shown, in panel order.

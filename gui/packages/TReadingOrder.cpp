@@ -40,6 +40,74 @@ std::uint32_t NameHash(std::string_view name)
     return hash;
 }
 
+// Above this many rows without a place, Sort uses quick keys instead of the
+// collator (which costs about a microsecond per comparison).
+constexpr std::size_t kCollatedUnplaced = 2000;
+
+// Appends a byte string that sorts nearly as the collator does for package
+// names:
+// ASCII letters folded to lower case, a run of digits by its value (its
+// length first, leading zeros dropped), which puts numbers before letters;
+// other bytes as they are.
+void AppendQuickKey(std::string_view name, std::string& key)
+{
+    for (std::size_t i = 0; i < name.size();) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= '0' && c <= '9') {
+            std::size_t end = i;
+            while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+                ++end;
+            std::size_t first = i;
+            while (first + 1 < end && name[first] == '0')
+                ++first;
+            // Lengths map below the lower-case letters ('a' is 0x61).
+            key += static_cast<char>(0x30 + std::min<std::size_t>(end - first, 0x30));
+            key.append(name.substr(first, end - first));
+            i = end;
+            continue;
+        }
+        key += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        ++i;
+    }
+}
+
+// The quick keys of many names back to back in one buffer, each with the
+// first eight bytes as a number, so most comparisons are one of integers.
+class QuickKeys {
+public:
+    explicit QuickKeys(const TPackageRows& rows)
+    {
+        const std::size_t count = rows.Count();
+        offsets_.reserve(count + 1);
+        heads_.reserve(count);
+        offsets_.push_back(0);
+        for (std::size_t i = 0; i < count; ++i) {
+            AppendQuickKey(rows.Value(i, TPackageRows::Name), text_);
+            offsets_.push_back(text_.size());
+            std::uint64_t head = 0;
+            const std::string_view key = Key(i);
+            for (std::size_t b = 0; b < 8; ++b)
+                head = (head << 8) | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+            heads_.push_back(head);
+        }
+    }
+    [[nodiscard]] bool Less(std::uint32_t a, std::uint32_t b) const
+    {
+        if (heads_[a] != heads_[b])
+            return heads_[a] < heads_[b];
+        return Key(a) < Key(b);
+    }
+
+private:
+    [[nodiscard]] std::string_view Key(std::size_t i) const
+    {
+        return std::string_view(text_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
+    }
+    std::string text_;
+    std::vector<std::size_t> offsets_;
+    std::vector<std::uint64_t> heads_;
+};
+
 QString FromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -55,40 +123,67 @@ bool TReadingOrder::Before(const QString& a, const QString& b)
     return order != 0 ? order < 0 : a < b;
 }
 
-void TReadingOrder::Build(drovik::CatalogueDb& db)
+TReadingOrder::Names TReadingOrder::ReadNames(drovik::CatalogueDb& db)
 {
-    rank_.clear();
-    nameHash_.clear();
-    struct Entry {
-        std::int64_t rowid;
-        QCollatorSortKey key;
-        std::string name;
-    };
-    const QCollator collator = ReadingCollator();
-    std::vector<Entry> entries;
+    Names names;
     drovik::Statement query = db.Prepare("SELECT rowid, Name FROM Packages");
-    std::int64_t maxRowid = 0;
     while (query.Step()) {
         const std::int64_t rowid = query.Int(0);
         if (rowid <= 0 || rowid > (std::int64_t{1} << 26))
             continue; // such a rowid is placed by its name when it shows
-        std::string name(query.TextView(1));
-        entries.push_back({rowid, collator.sortKey(FromUtf8(name)), std::move(name)});
+        names.emplace_back(rowid, std::string(query.TextView(1)));
+    }
+    return names;
+}
+
+TReadingOrder::Names TReadingOrder::NamesOf(const TPackageRows& rows)
+{
+    Names names;
+    names.reserve(rows.Count());
+    for (std::size_t i = 0; i < rows.Count(); ++i) {
+        const std::int64_t rowid = rows.RowId(i);
+        if (rowid > 0 && rowid <= (std::int64_t{1} << 26))
+            names.emplace_back(rowid, std::string(rows.Value(i, TPackageRows::Name)));
+    }
+    return names;
+}
+
+TReadingOrder::Places TReadingOrder::Compute(const Names& names)
+{
+    const QCollator collator = ReadingCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(names.size());
+    std::int64_t maxRowid = 0;
+    for (const auto& [rowid, name] : names) {
+        keys.push_back(collator.sortKey(FromUtf8(name)));
         maxRowid = std::max(maxRowid, rowid);
     }
-    std::vector<std::uint32_t> order(entries.size());
+    std::vector<std::uint32_t> order(names.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&entries](std::uint32_t a, std::uint32_t b) {
-        const int c = entries[a].key.compare(entries[b].key);
-        return c != 0 ? c < 0 : entries[a].name < entries[b].name;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return c != 0 ? c < 0 : names[a].second < names[b].second;
     });
-    rank_.assign(static_cast<std::size_t>(maxRowid) + 1, 0);
-    nameHash_.assign(rank_.size(), 0);
+    Places places;
+    places.rank.assign(names.empty() ? 0 : static_cast<std::size_t>(maxRowid) + 1, 0);
+    places.nameHash.assign(places.rank.size(), 0);
     for (std::size_t place = 0; place < order.size(); ++place) {
-        const Entry& entry = entries[order[place]];
-        rank_[static_cast<std::size_t>(entry.rowid)] = static_cast<std::uint32_t>(place + 1);
-        nameHash_[static_cast<std::size_t>(entry.rowid)] = NameHash(entry.name);
+        const auto& [rowid, name] = names[order[place]];
+        places.rank[static_cast<std::size_t>(rowid)] = static_cast<std::uint32_t>(place + 1);
+        places.nameHash[static_cast<std::size_t>(rowid)] = NameHash(name);
     }
+    return places;
+}
+
+void TReadingOrder::Install(Places places)
+{
+    rank_ = std::move(places.rank);
+    nameHash_ = std::move(places.nameHash);
+}
+
+void TReadingOrder::Build(drovik::CatalogueDb& db)
+{
+    Install(Compute(ReadNames(db)));
 }
 
 std::vector<std::uint32_t> TReadingOrder::Sort(const TPackageRows& rows, std::size_t* unplacedCount) const
@@ -124,6 +219,17 @@ std::vector<std::uint32_t> TReadingOrder::Sort(const TPackageRows& rows, std::si
             order.push_back(byPlace[place]);
     if (unplaced.empty())
         return order;
+    if (unplaced.size() > kCollatedUnplaced) {
+        // Too many to compare with the collator while the window waits: the
+        // quick rule orders them and merges them in.
+        const QuickKeys keys(rows);
+        const auto byKey = [&keys](std::uint32_t a, std::uint32_t b) { return keys.Less(a, b); };
+        std::sort(unplaced.begin(), unplaced.end(), byKey);
+        std::vector<std::uint32_t> merged;
+        merged.reserve(count);
+        std::merge(order.begin(), order.end(), unplaced.begin(), unplaced.end(), std::back_inserter(merged), byKey);
+        return merged;
+    }
     // A few packages came since the places were worked out: merge them in by
     // name, so the list still reads in order.
     const auto name = [&rows](std::uint32_t i) { return FromUtf8(rows.Value(i, TPackageRows::Name)); };

@@ -4,6 +4,7 @@
 #include "catalogue/IndexNames.h"
 #include "gui/packages/TDetailLabel.h"
 #include "tests/gui/packages/PageFixture.h"
+#include "tests/support/Eventually.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <variant>
 
 namespace {
@@ -523,6 +525,69 @@ TEST(TPackagesPageTest, NamesReadAsAPersonReadsThem)
     f.db->Exec("UPDATE Packages SET Name = 'aaa first' WHERE Package = 'p0'");
     f.page->ApplyFilter();
     EXPECT_EQ(f.Names().front(), "aaa first");
+}
+
+TEST(TPackagesPageTest, LargeCatalogueIsOrderedOnAWorkerWhileTheListShows)
+{
+    PageFixture f(false);
+    f.page->SetBackgroundOrderFrom(1000);
+    // Names of letters in any case and numbers, each distinct for a reader,
+    // and a few a quick byte rule cannot place (accents).
+    std::mt19937 random(7);
+    Names names;
+    for (int i = 0; i < 2500; ++i) {
+        std::string name;
+        for (int letters = 1 + static_cast<int>(random() % 6); letters > 0; --letters) {
+            const char base = random() % 2 ? 'a' : 'A';
+            name += static_cast<char>(base + static_cast<char>(random() % 26));
+        }
+        name += std::to_string(i);
+        names.push_back(name);
+    }
+    for (const char* accented : {"Éclair", "Ängel9", "Ørsted1"})
+        names.emplace_back(accented);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        drovik::test::AddPackage(*f.db, drovik::test::Pkg("p" + std::to_string(i), names[i], "1", "", kRepo1, "", ""));
+    Names expected = names;
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return TReadingOrder::Before(QString::fromStdString(a), QString::fromStdString(b));
+    });
+
+    f.page->FillFilters();
+    // The list is there at once, every package in it, in the provisional
+    // order while the worker collates.
+    ASSERT_TRUE(f.page->OrderPending());
+    Names shown = f.Names();
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_TRUE(std::is_permutation(shown.begin(), shown.end(), expected.begin()));
+    EXPECT_NE(shown, expected); // the accented names wait at the end
+    // The user picks a package meanwhile; it stays current when the list
+    // takes its final order.
+    const int picked = 1234;
+    const std::string pickedName = shown[picked];
+    f.page->Grid().setCurrentIndex(f.page->Model().index(picked));
+    ASSERT_TRUE(drovik::test::Eventually([&] {
+        QCoreApplication::processEvents();
+        return !f.page->OrderPending();
+    }));
+    EXPECT_EQ(f.Names(), expected);
+    EXPECT_EQ(f.page->Grid().currentIndex().data().toString().toStdString(), pickedName);
+
+    // A package added since is placed among the others; the places are
+    // worked out again in the background.
+    drovik::test::AddPackage(*f.db, drovik::test::Pkg("late", "Aardvark", "1", "", kRepo1, "", ""));
+    f.page->ApplyFilter();
+    ASSERT_TRUE(drovik::test::Eventually([&] {
+        QCoreApplication::processEvents();
+        return !f.page->OrderPending();
+    }));
+    expected.insert(std::lower_bound(expected.begin(), expected.end(), std::string("Aardvark"),
+                                     [](const std::string& a, const std::string& b) {
+                                         return TReadingOrder::Before(QString::fromStdString(a),
+                                                                      QString::fromStdString(b));
+                                     }),
+                    "Aardvark");
+    EXPECT_EQ(f.Names(), expected);
 }
 
 TEST(TPackagesPageTest, CountAndHintSayWhatTheListShows)
