@@ -94,24 +94,86 @@ Outcome CydiaSync::CopyFailure(const std::string& name)
                       CopyFailureText(StatusFileError, name, session_.plugin.LastCopyFailure()));
 }
 
-Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
+Outcome CydiaSync::ListFailure(const std::string& folder, bool listed)
+{
+    std::string reason = listed ? "empty folder" : session_.plugin.LastListFailure();
+    if (reason.empty()) {
+        // The plugin cannot tell a folder it could not open from a missing
+        // one; the folder above it can.
+        const std::size_t slash = folder.find_last_of('/', folder.size() > 1 ? folder.size() - 2 : 0);
+        const std::string parent = slash == std::string::npos ? std::string("/") : folder.substr(0, slash + 1);
+        std::string name = folder.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (name.ends_with('/'))
+            name.pop_back();
+        std::vector<std::string> siblings;
+        if (!session_.plugin.DeviceListNames(parent, siblings))
+            reason = session_.plugin.LastListFailure().empty() ? "not found on the device"
+                                                               : session_.plugin.LastListFailure();
+        else if (std::find(siblings.begin(), siblings.end(), name) == siblings.end())
+            reason = "not found on the device";
+        else
+            reason = "cannot be read";
+    }
+    std::string text = CopyFailureText(StatusFileError, folder, reason);
+    session_.status.SetProgress(0);
+    session_.status.SetStatus(text);
+    return Outcome::Failure(Outcome::Kind::Failed, std::move(text));
+}
+
+std::optional<Outcome> CydiaSync::BeforeGetSources(bool copyConfirm)
 {
     if (copyConfirm && !session_.questions.AskYesNo("Copy sources from Cydia?"))
         return Outcome::DeclinedByUser();
-    if (auto none = NoDeviceAttached(session_))
-        return *none;
+    return NoDeviceAttached(session_);
+}
+
+Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
+{
+    if (auto ended = BeforeGetSources(copyConfirm))
+        return *ended;
+    // One wait for the whole command.
     WaitPanelScope wait(session_.wait, WaitConnecting);
+    Fetched fetched;
+    CopySourcesFromDevice(fetched);
+    if (fetched.ended)
+        return *fetched.ended;
+    return AddSources(fetched);
+}
+
+CydiaSync::Fetched CydiaSync::FetchSources(bool copyConfirm)
+{
+    Fetched fetched;
+    fetched.ended = BeforeGetSources(copyConfirm);
+    if (fetched.ended)
+        return fetched;
+    WaitPanelScope wait(session_.wait, WaitConnecting);
+    CopySourcesFromDevice(fetched);
+    return fetched;
+}
+
+Outcome CydiaSync::AddFetchedSources(const Fetched& fetched)
+{
+    if (fetched.ended)
+        return *fetched.ended;
+    WaitPanelScope wait(session_.wait, WaitConnecting);
+    return AddSources(fetched);
+}
+
+void CydiaSync::CopySourcesFromDevice(Fetched& fetched)
+{
     session_.status.SetStatus("Processing sources...");
     DevicePlugin& plugin = session_.plugin;
     const ProgramFolder& folder = session_.folder;
 
     std::vector<std::string> names;
-    if (!plugin.DeviceListNames(std::string(DeviceAptLists), names) || names.empty())
-        return FileError();
+    if (const bool listed = plugin.DeviceListNames(std::string(DeviceAptLists), names); !listed || names.empty()) {
+        fetched.ended = ListFailure(std::string(DeviceAptLists), listed);
+        return;
+    }
     // A failed copy ends its step; the command goes on with the other
     // folder and parses what did arrive, and then reports the failure.
-    std::optional<Outcome> copyFailed;
-    std::size_t copied = 0;
+    std::optional<Outcome>& copyFailed = fetched.copyFailed;
+    std::size_t& copied = fetched.copied;
     const std::string listsPrefix = std::string(DeviceAptLists) + "/";
     for (const std::string& name : names) {
         if (!(EndsWith(name, "_Packages") || EndsWith(name, "_Release")) || !IsSafeDeviceName(name))
@@ -123,15 +185,16 @@ Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
         ++copied;
     }
 
-    if (!plugin.DeviceListNames(std::string(DeviceSourcesListD), names) || names.empty())
-        return FileError();
+    if (const bool listed = plugin.DeviceListNames(std::string(DeviceSourcesListD), names); !listed || names.empty()) {
+        fetched.ended = ListFailure(std::string(DeviceSourcesListD), listed);
+        return;
+    }
     const std::string sourcesPrefix = std::string(DeviceSourcesListD) + "/";
     // The sources the device's lists name join the source list, so Cydia's
     // sources arrive even when the device holds no index for them.
-    std::vector<std::string> sourceUrls;
-    auto noteSources = [&sourceUrls](const std::filesystem::path& list) {
+    auto noteSources = [&fetched](const std::filesystem::path& list) {
         for (std::string& url : SourceIndexUrls(ReadText(list)))
-            sourceUrls.push_back(std::move(url));
+            fetched.sourceUrls.push_back(std::move(url));
     };
     for (const std::string& name : names) {
         if (!IsSafeDeviceName(name) || !EndsWith(name, ".list"))
@@ -159,7 +222,12 @@ Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
         ++copied;
         noteSources(local);
     }
-    for (const std::string& url : sourceUrls)
+}
+
+Outcome CydiaSync::AddSources(const Fetched& fetched)
+{
+    const ProgramFolder& folder = session_.folder;
+    for (const std::string& url : fetched.sourceUrls)
         catalogue_.Exec("INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES (?, 'null');", {url});
 
     const Outcome parsed = PackagesParser(catalogue_).ParseAllLists();
@@ -167,14 +235,15 @@ Outcome CydiaSync::GetSourcesFromCydia(bool copyConfirm)
         frontEnd_.loadRepos();
     if (frontEnd_.fillFilters)
         frontEnd_.fillFilters();
-    if (copyFailed) {
+    if (fetched.copyFailed) {
         // The parse may have set a status of its own meanwhile.
-        session_.status.SetStatus(copyFailed->text);
-        return *copyFailed;
+        session_.status.SetStatus(fetched.copyFailed->text);
+        return *fetched.copyFailed;
     }
     if (!parsed.Ok())
         return parsed;
-    return CopyDone(session_, CopiedText(copied, folder.Lists().string() + " and " + folder.SourcesListD().string()));
+    return CopyDone(session_,
+                    CopiedText(fetched.copied, folder.Lists().string() + " and " + folder.SourcesListD().string()));
 }
 
 Outcome CydiaSync::PutFolder(const std::filesystem::path& local, const std::string& deviceFolder, std::size_t& copied)
@@ -206,8 +275,9 @@ Outcome CydiaSync::PutSourceLists(std::size_t& copied)
     if (localNames.empty())
         return Outcome::Success();
     std::vector<std::string> deviceNames;
-    if (!session_.plugin.DeviceListNames(std::string(DeviceSourcesListD), deviceNames) || deviceNames.empty())
-        return FileError();
+    if (const bool listed = session_.plugin.DeviceListNames(std::string(DeviceSourcesListD), deviceNames);
+        !listed || deviceNames.empty())
+        return ListFailure(std::string(DeviceSourcesListD), listed);
     for (const std::string& name : localNames) {
         std::error_code ec;
         const std::filesystem::path local = localFolder / name;
@@ -280,8 +350,9 @@ Outcome CydiaSync::GetInstalledPackages(bool copyConfirm)
     WaitPanelScope wait(session_.wait, WaitConnecting);
     session_.status.SetStatus("Processing info...");
     std::vector<std::string> names;
-    if (!session_.plugin.DeviceListNames(std::string(DeviceDpkgInfo), names) || names.empty())
-        return FileError();
+    if (const bool listed = session_.plugin.DeviceListNames(std::string(DeviceDpkgInfo), names);
+        !listed || names.empty())
+        return ListFailure(std::string(DeviceDpkgInfo), listed);
     std::string text;
     for (const std::string& identifier : InstalledIdentifiers(names))
         text += identifier + "\r\n";

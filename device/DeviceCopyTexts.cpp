@@ -23,6 +23,17 @@ Outcome CopyFailed(DeviceSession& session, Outcome::Kind kind, std::string text)
 {
     // The bar may stand where the broken copy left it.
     session.status.SetProgress(0);
+    // A copy the user stopped is no fault of the device: "LEAD-IN: NAME:
+    // stopped" becomes "Copying stopped: NAME".
+    if (kind == Outcome::Kind::Failed && session.plugin.LastCopyStopped()) {
+        kind = Outcome::Kind::Aborted;
+        const std::size_t name = text.find(": ");
+        std::string rest = name == std::string::npos ? text : text.substr(name + 2);
+        constexpr std::string_view reason = ": stopped";
+        if (rest.ends_with(reason))
+            rest.resize(rest.size() - reason.size());
+        text = std::string(StatusCopyStopped) + ": " + rest;
+    }
     session.status.SetStatus(text);
     return Outcome::Failure(kind, std::move(text));
 }

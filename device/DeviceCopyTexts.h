@@ -24,7 +24,8 @@ inline constexpr const char* ReasonLocalFileMissing = "local file missing";
 [[nodiscard]] std::string CopiedText(std::size_t count, std::string_view where);
 
 // Empties the progress bar, shows text in the status bar and returns it as
-// a failure of that kind.
+// a failure of that kind. A copy that ended because the stop flag was set
+// is Aborted instead, with "Copying stopped: NAME" as its text.
 [[nodiscard]] Outcome CopyFailed(DeviceSession& session, Outcome::Kind kind, std::string text);
 
 // Shows text in the status bar and returns it as the outcome of a finished walk.

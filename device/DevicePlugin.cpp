@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cassert>
+#include <cerrno>
 #include <cstring>
 
 namespace drovik {
@@ -10,6 +12,7 @@ namespace drovik {
 namespace {
 
 std::atomic<StatusReporter*> g_progress{nullptr};
+std::atomic<const StopFlag*> g_stop{nullptr};
 DevicePlugin::CopyProgressHandler g_copyProgress;
 
 // The entry points take writable texts, as the interface has them; the
@@ -33,6 +36,23 @@ std::string EntryName(const orvex::WIN32_FIND_DATA& data)
 }
 
 } // namespace
+
+DevicePlugin::CallScope::CallScope(const DevicePlugin& plugin) : plugin_(plugin)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id expected{};
+    const bool first = plugin_.caller_.compare_exchange_strong(expected, self);
+    const bool wrongThread = !first && expected != self;
+    const bool overlapping = plugin_.calling_.exchange(true);
+    if (wrongThread || overlapping)
+        plugin_.outOfTurn_.fetch_add(1);
+    assert(!wrongThread && !overlapping && "the device plugin is called from one thread, one call at a time");
+}
+
+DevicePlugin::CallScope::~CallScope()
+{
+    plugin_.calling_.store(false);
+}
 
 DevicePlugin::DevicePlugin(std::filesystem::path programFolder, MessageBoxProc box)
     : programFolder_(std::move(programFolder)),
@@ -62,16 +82,22 @@ bool DevicePlugin::LoadDevicePlugin()
     Bind(handle_, FsDeleteFile_, "FsDeleteFile");
     Bind(handle_, FsMkDir_, "FsMkDir");
     Bind(handle_, OrvexLastCopyError_, "OrvexLastCopyError");
-    Bind(handle_, OrvexDeviceState_, "OrvexDeviceState");
-    Bind(handle_, OrvexDeviceDescription_, "OrvexDeviceDescription");
+    orvex::ExportPtr<decltype(OrvexDeviceState)> deviceState = nullptr;
+    Bind(handle_, deviceState, "OrvexDeviceState");
+    OrvexDeviceState_.store(deviceState);
+    orvex::ExportPtr<decltype(OrvexDeviceDescription)> deviceDescription = nullptr;
+    Bind(handle_, deviceDescription, "OrvexDeviceDescription");
+    OrvexDeviceDescription_.store(deviceDescription);
     // Our own optional entry point: the plugin's questions become the
     // program's boxes. It must be in place before FsInit, which may ask.
     orvex::ExportPtr<decltype(OrvexSetMessageBox)> setMessageBox = nullptr;
     Bind(handle_, setMessageBox, "OrvexSetMessageBox");
     if (setMessageBox)
         setMessageBox(box_);
-    if (FsInit_)
+    if (FsInit_) {
+        const CallScope call(*this);
         (void)FsInit_(0, &DevicePlugin::DeviceProgress, nullptr, nullptr);
+    }
     return true;
 }
 
@@ -91,21 +117,23 @@ void DevicePlugin::UnloadDevicePlugin()
     FsDeleteFile_ = nullptr;
     FsMkDir_ = nullptr;
     OrvexLastCopyError_ = nullptr;
-    OrvexDeviceState_ = nullptr;
-    OrvexDeviceDescription_ = nullptr;
+    OrvexDeviceState_.store(nullptr);
+    OrvexDeviceDescription_.store(nullptr);
 }
 
 int DevicePlugin::DeviceState() const
 {
-    return OrvexDeviceState_ ? OrvexDeviceState_() : 0;
+    const auto state = OrvexDeviceState_.load();
+    return state ? state() : 0;
 }
 
 std::string DevicePlugin::DeviceDescription() const
 {
-    if (!OrvexDeviceDescription_)
+    const auto describe = OrvexDeviceDescription_.load();
+    if (!describe)
         return {};
     char text[256] = {};
-    OrvexDeviceDescription_(text, static_cast<int>(sizeof text));
+    describe(text, static_cast<int>(sizeof text));
     return std::string(text, ::strnlen(text, sizeof text));
 }
 
@@ -143,15 +171,24 @@ bool DevicePlugin::DeviceListDir(const std::string& folder, std::vector<std::str
 
 bool DevicePlugin::List(const std::string& folder, std::vector<std::string>& names, std::vector<std::uint32_t>* sizes)
 {
+    listFailure_.clear();
     if (!FsInit_ || !FsFindFirst_ || !FsFindNext_)
         return false;
     names.clear();
-    if (Absent())
+    if (Absent()) {
+        listFailure_ = "no iPhone/iPod found";
         return false;
+    }
+    const CallScope call(*this);
     orvex::WIN32_FIND_DATA data{};
+    errno = 0;
     orvex::HANDLE listing = FsFindFirst_(Text(folder), &data);
-    if (listing == orvex::INVALID_HANDLE_VALUE)
+    if (listing == orvex::INVALID_HANDLE_VALUE) {
+        // The plugin says why in errno, as the interface's hosts read it.
+        if (errno == orvex::ERROR_BAD_UNIT)
+            listFailure_ = "device not reachable";
         return false;
+    }
     do {
         names.push_back(EntryName(data));
         if (sizes)
@@ -168,11 +205,14 @@ bool DevicePlugin::DeviceGetFile(const std::string& devicePath, const std::files
 {
     if (!FsInit_ || !FsGetFile_)
         return false;
+    if (StoppedBefore())
+        return false;
     refusedNoDevice_ = Absent();
     if (refusedNoDevice_)
         return false;
     const std::string local = localPath.string();
     orvex::RemoteInfoStruct info{};
+    const CallScope call(*this);
     return FsGetFile_(Text(devicePath), Text(local), orvex::FS_COPYFLAGS_OVERWRITE, &info) == orvex::FS_FILE_OK;
 }
 
@@ -180,15 +220,30 @@ bool DevicePlugin::DevicePutFile(const std::string& devicePath, const std::files
 {
     if (!FsInit_ || !FsPutFile_)
         return false;
+    if (StoppedBefore())
+        return false;
     refusedNoDevice_ = Absent();
     if (refusedNoDevice_)
         return false;
     const std::string local = localPath.string();
+    const CallScope call(*this);
     return FsPutFile_(Text(local), Text(devicePath), orvex::FS_COPYFLAGS_OVERWRITE) == orvex::FS_FILE_OK;
+}
+
+bool DevicePlugin::StoppedBefore()
+{
+    // A walk of small files would otherwise go on after Stop: each is
+    // whole before the plugin asks about progress.
+    const StopFlag* stop = g_stop.load();
+    stoppedBefore_ = stop && stop->IsRequested();
+    refusedNoDevice_ = false;
+    return stoppedBefore_;
 }
 
 std::string DevicePlugin::LastCopyFailure() const
 {
+    if (stoppedBefore_)
+        return "stopped";
     if (refusedNoDevice_)
         return "no iPhone/iPod found";
     if (!OrvexLastCopyError_)
@@ -206,10 +261,17 @@ std::string DevicePlugin::LastCopyFailure() const
     }
 }
 
+bool DevicePlugin::LastCopyStopped() const
+{
+    return stoppedBefore_
+           || (!refusedNoDevice_ && OrvexLastCopyError_ && OrvexLastCopyError_() == orvex::ORVEX_COPY_STOPPED);
+}
+
 bool DevicePlugin::DeviceDeleteFile(const std::string& devicePath)
 {
     if (!FsInit_ || !FsDeleteFile_ || Absent())
         return false;
+    const CallScope call(*this);
     return FsDeleteFile_(Text(devicePath)) != 0;
 }
 
@@ -217,12 +279,18 @@ bool DevicePlugin::DeviceMkDir(const std::string& devicePath)
 {
     if (!FsInit_ || !FsMkDir_ || Absent())
         return false;
+    const CallScope call(*this);
     return FsMkDir_(Text(devicePath)) != 0;
 }
 
 void DevicePlugin::SetProgressReporter(StatusReporter* reporter)
 {
     g_progress.store(reporter);
+}
+
+void DevicePlugin::SetStopFlag(const StopFlag* stop)
+{
+    g_stop.store(stop);
 }
 
 void DevicePlugin::SetCopyProgressHandler(CopyProgressHandler handler)
@@ -237,7 +305,8 @@ int DevicePlugin::DeviceProgress(int pluginNr, char* sourceName, char* targetNam
         reporter->SetProgress(percentDone == 100 ? 0 : percentDone);
     if (g_copyProgress)
         g_copyProgress(sourceName ? sourceName : "", targetName ? targetName : "", percentDone);
-    return 0;
+    const StopFlag* stop = g_stop.load();
+    return stop && stop->IsRequested() ? 1 : 0;
 }
 
 } // namespace drovik

@@ -6,11 +6,18 @@
 //
 // The plugin keeps its state for the whole process and reports copy progress
 // through one callback without user data, so the progress target is
-// process-wide too (SetProgressReporter). Every call blocks until the plugin
-// returns; only the progress callback runs meanwhile, on the same thread.
+// process-wide too (SetProgressReporter, SetStopFlag). Every call blocks
+// until the plugin returns; only the progress callback runs meanwhile, on the
+// same thread.
+//
+// The plugin is not re-entrant: one binding makes its calls one at a time,
+// always from one thread (the first that called it; in the window the
+// device worker's). A call from another thread, or one made while another
+// runs, is counted (CallsOutOfTurn) and stops a debug build at once.
 #pragma once
 
 #include "base/StatusReporter.h"
+#include "base/StopFlag.h"
 #include "plugin/OrvexExports.h"
 
 #include <atomic>
@@ -18,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace drovik {
@@ -66,6 +74,10 @@ public:
     // to sizes.
     [[nodiscard]] bool DeviceListDir(const std::string& folder, std::vector<std::string>& names,
                                      std::vector<std::uint32_t>& sizes);
+    // Why the last listing failed: "no iPhone/iPod found", "device not
+    // reachable"; empty when the device answered (a folder it could not
+    // open looks like an empty one to the plugin).
+    [[nodiscard]] std::string LastListFailure() const { return listFailure_; }
     // Copies always replace the target and never move. Device path first,
     // whichever way the data flows.
     [[nodiscard]] bool DeviceGetFile(const std::string& devicePath, const std::filesystem::path& localPath);
@@ -74,11 +86,22 @@ public:
     // words it: "write refused", "no space left", "device removed", "local
     // file missing", ...; empty when the plugin cannot tell.
     [[nodiscard]] std::string LastCopyFailure() const;
+    // True when the last copy ended because the stop flag was set.
+    [[nodiscard]] bool LastCopyStopped() const;
     [[nodiscard]] bool DeviceDeleteFile(const std::string& devicePath);
     [[nodiscard]] bool DeviceMkDir(const std::string& devicePath);
 
+    // Calls that came from a thread other than the binding's own, or while
+    // another call was running; always 0 in a program that is right.
+    [[nodiscard]] int CallsOutOfTurn() const { return outOfTurn_.load(); }
+
     // Where DeviceProgress sends the percentage (nullptr: nowhere).
     static void SetProgressReporter(StatusReporter* reporter);
+    // The flag that stops copies: once it is set, the progress callback
+    // answers "abort" and the plugin ends the running copy, keeping the
+    // target as it was, and the next copies are refused ("stopped")
+    // without reaching the plugin (nullptr: copies are never stopped).
+    static void SetStopFlag(const StopFlag* stop);
     // Told of every progress report as well, with the names the plugin gives:
     // source first, so the local file comes first in a copy to the device and
     // second in a copy off it. Set and called on the thread that calls the
@@ -87,11 +110,23 @@ public:
         std::function<void(const std::string& source, const std::string& target, int percentDone)>;
     static void SetCopyProgressHandler(CopyProgressHandler handler);
     // The plugin's progress callback: sets the progress bar, except that 100
-    // sets it to 0 so the bar empties once a file is complete. Always 0, so
-    // a transfer is never aborted from here.
+    // sets it to 0 so the bar empties once a file is complete. 1 ("abort")
+    // once the stop flag is set, else 0.
     static int DeviceProgress(int pluginNr, char* sourceName, char* targetName, int percentDone);
 
 private:
+    // Marks one call into the plugin for its lifetime and checks its turn.
+    class CallScope {
+    public:
+        explicit CallScope(const DevicePlugin& plugin);
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        const DevicePlugin& plugin_;
+    };
+
     [[nodiscard]] bool List(const std::string& folder, std::vector<std::string>& names,
                             std::vector<std::uint32_t>* sizes);
 
@@ -103,8 +138,19 @@ private:
     void* handle_ = nullptr;
     // A call has waited for a device, so the plugin's state is settled.
     std::atomic<bool> probed_{false};
-    // The last copy was refused here because no device is attached.
+    // Refuses a copy when the stop flag is set already (and notes it).
+    [[nodiscard]] bool StoppedBefore();
+
+    // The last copy was refused here because no device is attached, or
+    // because the stop flag was set before it began.
     bool refusedNoDevice_ = false;
+    bool stoppedBefore_ = false;
+    std::string listFailure_;
+    // The thread that made the first call, whether one runs now, and the
+    // calls out of turn.
+    mutable std::atomic<std::thread::id> caller_{};
+    mutable std::atomic<bool> calling_{false};
+    mutable std::atomic<int> outOfTurn_{0};
 
     // Typed from the plugin's own declarations, so a mismatch fails to compile.
     orvex::ExportPtr<decltype(FsInit)> FsInit_ = nullptr;
@@ -116,8 +162,9 @@ private:
     orvex::ExportPtr<decltype(FsDeleteFile)> FsDeleteFile_ = nullptr;
     orvex::ExportPtr<decltype(FsMkDir)> FsMkDir_ = nullptr;
     orvex::ExportPtr<decltype(OrvexLastCopyError)> OrvexLastCopyError_ = nullptr;
-    orvex::ExportPtr<decltype(OrvexDeviceState)> OrvexDeviceState_ = nullptr;
-    orvex::ExportPtr<decltype(OrvexDeviceDescription)> OrvexDeviceDescription_ = nullptr;
+    // Read from any thread (they never wait), so bound and freed atomically.
+    std::atomic<orvex::ExportPtr<decltype(OrvexDeviceState)>> OrvexDeviceState_{nullptr};
+    std::atomic<orvex::ExportPtr<decltype(OrvexDeviceDescription)>> OrvexDeviceDescription_{nullptr};
 };
 
 } // namespace drovik

@@ -25,6 +25,7 @@ inline constexpr const char* StatusCopying = "Copying file(s)...";
 inline constexpr const char* StatusDeleting = "Deleting file(s)...";
 inline constexpr const char* StatusConnectionError = "iPhone/iPod connection error";
 inline constexpr const char* StatusFileError = "File error";
+inline constexpr const char* StatusCopyStopped = "Copying stopped";
 inline constexpr const char* StatusNoDevice = "No iPhone/iPod found";
 inline constexpr const char* WaitConnecting = "Connecting to Mobile Device, please wait";
 

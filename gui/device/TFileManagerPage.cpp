@@ -2,7 +2,10 @@
 
 #include "device/CopyToDeviceFolder.h"
 #include "device/CydiaSync.h"
+#include "device/DeviceCopyTexts.h"
 #include "device/DeviceFolders.h"
+#include "device/DeviceRelay.h"
+#include "device/DeviceWorker.h"
 #include "device/FileManager.h"
 #include "gui/device/TFileListView.h"
 #include "gui/device/TPluginMessageBox.h"
@@ -11,6 +14,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -23,6 +27,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -34,6 +40,49 @@ QString Trimmed(const QGroupBox& group)
     return group.title().trimmed();
 }
 
+// Device work in progress, from the moment it is handed to the worker until
+// its results are shown: a close waits for it. A command the user started
+// is the window's batch as well: Start off, Stop on, and Stop meant for it.
+// Work dropped because the window is going away leaves the window alone.
+class DeviceWork {
+public:
+    DeviceWork(TfrmMain& main, const char* batch, std::shared_ptr<const bool> live)
+        : main_(main),
+          batch_(batch),
+          live_(std::move(live))
+    {
+        main_.BeginBusy();
+        if (!batch_)
+            return;
+        main_.StopRequest().Clear();
+        main_.BeginBatch(batch_);
+        main_.SetStartEnabled(false);
+        main_.SetStopEnabled(true);
+    }
+    ~DeviceWork()
+    {
+        if (!*live_)
+            return;
+        main_.EndBusy();
+        if (!batch_)
+            return;
+        main_.EndBatch();
+        main_.SetStopEnabled(false);
+        try {
+            main_.UpdateStartButton();
+        } catch (...) {
+            // Start stays as it is.
+        }
+    }
+    DeviceWork(const DeviceWork&) = delete;
+    DeviceWork& operator=(const DeviceWork&) = delete;
+
+private:
+    TfrmMain& main_;
+    const char* batch_;
+    std::shared_ptr<const bool> live_;
+};
+
 } // namespace
 
 TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
@@ -41,7 +90,22 @@ TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
       plugin_(main.Folder().ProgramFileFolder(), &TPluginMessageBox::Show),
       computerWidth_(ComputerWidth)
 {
-    drovik::DevicePlugin::SetProgressReporter(&main.Status());
+    // Whatever the worker hands back runs here, in the order handed over,
+    // as a queued call of this page: dropped once the page is gone.
+    worker_ = std::make_unique<drovik::DeviceWorker>([this](std::function<void()> call) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, call = std::move(call)] {
+                if (*live_)
+                    Main().Guarded(call)();
+            },
+            Qt::QueuedConnection);
+    });
+    relay_ = std::make_unique<drovik::DeviceRelay>(*worker_, main.Status(), main.Questions(), *this);
+    quietRelay_ = std::make_unique<drovik::DeviceRelay>(*worker_, quiet_, main.Questions(), *this);
+    // The plugin reports progress on the worker's thread: through the relay.
+    drovik::DevicePlugin::SetProgressReporter(relay_.get());
+    drovik::DevicePlugin::SetStopFlag(&main.StopRequest());
     const TImageLists& images = main.Images();
 
     grpComputer = new QGroupBox(" Drovik Cache ", this);
@@ -93,7 +157,20 @@ TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
 
 TFileManagerPage::~TFileManagerPage()
 {
+    EndDeviceWork();
+}
+
+void TFileManagerPage::EndDeviceWork()
+{
+    // What is still queued for the window is dropped without touching it.
+    *live_ = false;
+    if (presence_)
+        presence_->stop();
+    // The running step ends first (a question it waits on is answered No);
+    // the steps not started are dropped.
+    worker_->Close();
     drovik::DevicePlugin::SetProgressReporter(nullptr);
+    drovik::DevicePlugin::SetStopFlag(nullptr);
 }
 
 QMenu* TFileManagerPage::BuildMenu(TFileListView& list, const char* prefix)
@@ -154,6 +231,48 @@ drovik::DeviceSession TFileManagerPage::Session()
     return drovik::DeviceSession{plugin_, Main().Folder(), Main().Status(), Main().Questions(), *this};
 }
 
+drovik::DeviceSession TFileManagerPage::WorkerSession()
+{
+    return drovik::DeviceSession{plugin_, Main().Folder(), *relay_, *relay_, *relay_};
+}
+
+drovik::DeviceSession TFileManagerPage::QuietWorkerSession()
+{
+    return drovik::DeviceSession{plugin_, Main().Folder(), *quietRelay_, *quietRelay_, *quietRelay_};
+}
+
+bool TFileManagerPage::DeviceBusy() const
+{
+    return worker_->Busy();
+}
+
+void TFileManagerPage::RunDeviceStep(const char* batch, std::function<void()> step, std::function<void()> done)
+{
+    auto work = std::make_shared<DeviceWork>(Main(), batch, live_);
+    // A worker that was closed takes nothing: the marks end here.
+    (void)worker_->Run(std::move(step), [work, done = std::move(done)]() mutable {
+        if (done)
+            done();
+        // The marks end with the results shown.
+        work.reset();
+    });
+}
+
+void TFileManagerPage::RunAndWait(std::function<void()> step)
+{
+    bool finished = false;
+    QEventLoop loop;
+    if (!worker_->Run(std::move(step), [&finished, &loop] {
+            finished = true;
+            loop.quit();
+        }))
+        return;
+    // The window paints meanwhile (the wait panel with its text); what the
+    // user types waits.
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 std::size_t TFileManagerPage::CurrentFolder() const
 {
     const int index = tabDeviceFolders->currentIndex();
@@ -162,12 +281,15 @@ std::size_t TFileManagerPage::CurrentFolder() const
 
 bool TFileManagerPage::LoadDevicePlugin()
 {
-    return plugin_.LoadDevicePlugin();
+    bool loaded = false;
+    RunAndWait([this, &loaded] { loaded = plugin_.LoadDevicePlugin(); });
+    return loaded;
 }
 
 bool TFileManagerPage::IsDevicePresent()
 {
-    const bool present = plugin_.IsDevicePresent();
+    bool present = false;
+    RunAndWait([this, &present] { present = plugin_.IsDevicePresent(); });
     knownState_ = plugin_.DeviceState();
     if (!presence_) {
         // Reading the state is one word, never a call into the device: the
@@ -187,7 +309,7 @@ void TFileManagerPage::WatchPresence()
         return;
     // Not in the middle of other work: a box open over the window may belong
     // to a command, and the next look comes soon enough.
-    if (Main().BatchRunning() || Main().IsWaiting() || QApplication::activeModalWidget())
+    if (Main().BatchRunning() || Main().IsWaiting() || DeviceBusy() || QApplication::activeModalWidget())
         return;
     knownState_ = state;
     // The device's name and iOS version, where lockdown gave them; the one
@@ -197,11 +319,15 @@ void TFileManagerPage::WatchPresence()
         return QString::fromStdString(description.empty() ? std::string(event) : event + (": " + description));
     };
     if (state == 2) {
+        const QString found = text("iPhone/iPod found");
         // The list first: its own "Ready" must not hide the arrival.
         if (isVisible())
-            tabDeviceFoldersChange();
-        if (Main().StatusText() == "Ready" || !isVisible())
-            Main().SetStatusText(text("iPhone/iPod found"));
+            ListDeviceFolder([this, found] {
+                if (Main().StatusText() == "Ready")
+                    Main().SetStatusText(found);
+            });
+        else
+            Main().SetStatusText(found);
     } else {
         lstRemoteFiles->Clear();
         Main().SetStatusText(text("iPhone/iPod removed"));
@@ -212,7 +338,9 @@ void TFileManagerPage::UnloadDevicePlugin()
 {
     if (presence_)
         presence_->stop();
-    plugin_.UnloadDevicePlugin();
+    // The last step of the worker; nothing is handed to it after this.
+    RunAndWait([this] { plugin_.UnloadDevicePlugin(); });
+    worker_->Close();
 }
 
 void TFileManagerPage::Activated()
@@ -239,16 +367,60 @@ void TFileManagerPage::ListLocalPackages()
 
 void TFileManagerPage::tabDeviceFoldersChange()
 {
+    ListDeviceFolder({});
+}
+
+void TFileManagerPage::ListDeviceFolder(std::function<void()> then)
+{
     lstRemoteFiles->Clear();
-    drovik::DeviceSession session = Session();
-    std::vector<drovik::FileEntry> entries;
-    Main().ShowOutcome(drovik::FileManager(session).ListDeviceFolder(CurrentFolder(), entries));
+    // Without a device the answer is known at once; behind other device
+    // work it waits its turn, so the results keep their order.
+    if (!DeviceBusy()) {
+        drovik::DeviceSession session = Session();
+        if (auto none = drovik::NoDeviceAttached(session)) {
+            Main().ShowOutcome(*none);
+            if (then)
+                then();
+            return;
+        }
+    }
+    struct Listing {
+        std::vector<drovik::FileEntry> entries;
+        drovik::Outcome outcome;
+    };
+    auto listing = std::make_shared<Listing>();
+    const std::size_t folder = CurrentFolder();
+    // Behind a command (a tab switch while a copy runs) the listing's own
+    // "Ready" would hide what the command ended with: only a failure of
+    // the listing is shown then.
+    const bool behind = DeviceBusy();
+    RunDeviceStep(
+        nullptr,
+        [this, listing, folder, behind] {
+            drovik::DeviceSession session = behind ? QuietWorkerSession() : WorkerSession();
+            listing->outcome = drovik::FileManager(session).ListDeviceFolder(folder, listing->entries);
+        },
+        [this, listing, behind, then = std::move(then)] {
+            lstRemoteFiles->SetEntries(std::move(listing->entries));
+            if (!behind || !listing->outcome.Ok())
+                Main().ShowOutcome(listing->outcome);
+            if (then)
+                then();
+        });
+}
+
+void TFileManagerPage::ShowListing(std::vector<drovik::FileEntry> entries, const drovik::Outcome& outcome)
+{
     lstRemoteFiles->SetEntries(std::move(entries));
+    Main().ShowOutcome(outcome);
 }
 
 void TFileManagerPage::CopyToDevice(bool dropped)
 {
-    const auto caption = drovik::DeviceFolders.at(CurrentFolder()).caption;
+    if (Main().RefuseWhileBatchRuns())
+        return;
+    const std::size_t folder = CurrentFolder();
+    const auto caption = drovik::DeviceFolders.at(folder).caption;
     if (dropped ? Main().DragDropConfirm() : Main().CopyConfirm()) {
         const std::string question =
             dropped ? "Copy selected packages to " + std::string(caption) + "?" : std::string("Copy selected files?");
@@ -259,13 +431,30 @@ void TFileManagerPage::CopyToDevice(bool dropped)
     // The device's list as last shown: asking the device again would cost a call.
     if (!ConfirmReplacing(names, [this](const std::string& name) { return lstRemoteFiles->Contains(name); }))
         return;
-    drovik::DeviceSession session = Session();
-    const drovik::Outcome copied = drovik::FileManager(session).CopyToDevice(
-        CurrentFolder(), names, drovik::ArchiveChecks::FromQueue(Main().Catalogue()));
-    // The listing sets the status to its own outcome; a failed copy is not
-    // hidden behind the listing's "Ready".
-    tabDeviceFoldersChange();
-    ReportCommand(copied);
+    struct Copy {
+        drovik::Outcome copied;
+        std::vector<drovik::FileEntry> entries;
+        drovik::Outcome listed;
+    };
+    auto copy = std::make_shared<Copy>();
+    // The queue's checks are read here, where the catalogue lives; the
+    // worker gets a copy of them.
+    RunDeviceStep(
+        "Copying to the device",
+        [this, copy, folder, names = std::move(names), checks = drovik::ArchiveChecks::FromQueue(Main().Catalogue())] {
+            drovik::DeviceSession session = WorkerSession();
+            drovik::FileManager manager(session);
+            copy->copied = manager.CopyToDevice(folder, names, checks);
+            // The device folder as the copy left it.
+            copy->listed = manager.ListDeviceFolder(folder, copy->entries);
+        },
+        [this, copy, folder] {
+            // The listing sets the status to its own outcome; a failed copy
+            // is not hidden behind the listing's "Ready".
+            if (folder == CurrentFolder())
+                ShowListing(std::move(copy->entries), copy->listed);
+            ReportCommand(copy->copied);
+        });
 }
 
 bool TFileManagerPage::ConfirmReplacing(std::vector<std::string>& names,
@@ -301,6 +490,8 @@ void TFileManagerPage::ReportCommand(const drovik::Outcome& outcome)
 
 void TFileManagerPage::CopyToComputer(bool dropped)
 {
+    if (Main().RefuseWhileBatchRuns())
+        return;
     if (dropped ? Main().DragDropConfirm() : Main().CopyConfirm()) {
         const std::string question = dropped ? "Copy selected packages to " + Trimmed(*grpComputer).toStdString() + "?"
                                              : std::string("Copy selected files?");
@@ -314,11 +505,18 @@ void TFileManagerPage::CopyToComputer(bool dropped)
             return std::filesystem::exists(archives / name, ec);
         }))
         return;
-    drovik::DeviceSession session = Session();
-    drovik::FileManager manager(session);
-    const drovik::Outcome copied = manager.CopyToComputer(CurrentFolder(), names);
-    lstLocalFiles->SetEntries(manager.ListLocalPackages());
-    ReportCommand(copied);
+    auto copied = std::make_shared<drovik::Outcome>();
+    const std::size_t folder = CurrentFolder();
+    RunDeviceStep(
+        "Copying to the computer",
+        [this, copied, folder, names = std::move(names)] {
+            drovik::DeviceSession session = WorkerSession();
+            *copied = drovik::FileManager(session).CopyToComputer(folder, names);
+        },
+        [this, copied] {
+            ListLocalPackages();
+            ReportCommand(*copied);
+        });
 }
 
 void TFileManagerPage::pmLF_TransferClick()
@@ -349,14 +547,31 @@ void TFileManagerPage::lstLocalFilesDragDrop(const QString& source)
 
 void TFileManagerPage::pmRF_DeleteClick()
 {
-    const auto caption = drovik::DeviceFolders.at(CurrentFolder()).caption;
+    if (Main().RefuseWhileBatchRuns())
+        return;
+    const std::size_t folder = CurrentFolder();
+    const auto caption = drovik::DeviceFolders.at(folder).caption;
     if (!Main().Questions().AskYesNo("Delete selected packages from " + std::string(caption) + "?"))
         return;
-    drovik::DeviceSession session = Session();
-    const drovik::Outcome deleted =
-        drovik::FileManager(session).DeleteOnDevice(CurrentFolder(), lstRemoteFiles->SelectedNames());
-    tabDeviceFoldersChange();
-    Main().ShowOutcome(deleted);
+    struct Deletion {
+        drovik::Outcome deleted;
+        std::vector<drovik::FileEntry> entries;
+        drovik::Outcome listed;
+    };
+    auto deletion = std::make_shared<Deletion>();
+    RunDeviceStep(
+        "Deleting on the device",
+        [this, deletion, folder, names = lstRemoteFiles->SelectedNames()] {
+            drovik::DeviceSession session = WorkerSession();
+            drovik::FileManager manager(session);
+            deletion->deleted = manager.DeleteOnDevice(folder, names);
+            deletion->listed = manager.ListDeviceFolder(folder, deletion->entries);
+        },
+        [this, deletion, folder] {
+            if (folder == CurrentFolder())
+                ShowListing(std::move(deletion->entries), deletion->listed);
+            Main().ShowOutcome(deletion->deleted);
+        });
 }
 
 void TFileManagerPage::pmLF_DeleteClick()
@@ -375,32 +590,75 @@ void TFileManagerPage::pmLF_DeleteClick()
 
 void TFileManagerPage::CopyToDeviceFolder(int folder, const std::vector<std::string>& fileOrUrls)
 {
-    drovik::DeviceSession session = Session();
-    ReportCommand(drovik::CopyToDeviceFolder(session, Main().CopyConfirm(), static_cast<std::size_t>(folder),
-                                             fileOrUrls, drovik::ArchiveChecks::FromQueue(Main().Catalogue())));
+    if (Main().RefuseWhileBatchRuns())
+        return;
+    auto copied = std::make_shared<drovik::Outcome>();
+    RunDeviceStep(
+        "Copying to the device",
+        [this, copied, confirm = Main().CopyConfirm(), folder, fileOrUrls,
+         checks = drovik::ArchiveChecks::FromQueue(Main().Catalogue())] {
+            drovik::DeviceSession session = WorkerSession();
+            *copied =
+                drovik::CopyToDeviceFolder(session, confirm, static_cast<std::size_t>(folder), fileOrUrls, checks);
+        },
+        [this, copied] { ReportCommand(*copied); });
 }
 
 void TFileManagerPage::btnGetCydiaClick()
 {
-    drovik::DeviceSession session = Session();
-    drovik::CydiaSync sync(
-        session, Main().Catalogue(),
-        {[this] { Main().SourcesPage().LoadRepos(); }, [this] { Main().PackagesPage().FillFilters(); }});
-    ReportCommand(sync.GetSourcesFromCydia(Main().CopyConfirm()));
+    if (Main().RefuseWhileBatchRuns())
+        return;
+    auto fetched = std::make_shared<drovik::CydiaSync::Fetched>();
+    RunDeviceStep(
+        "Get sources from Cydia",
+        [this, fetched, confirm = Main().CopyConfirm(), &catalogue = Main().Catalogue()] {
+            // Only the device's half runs here; the catalogue is not touched.
+            drovik::DeviceSession session = WorkerSession();
+            *fetched = drovik::CydiaSync(session, catalogue).FetchSources(confirm);
+        },
+        [this, fetched] {
+            // The catalogue and the lists that show it belong to this thread.
+            drovik::DeviceSession session = Session();
+            drovik::CydiaSync sync(
+                session, Main().Catalogue(),
+                {[this] { Main().SourcesPage().LoadRepos(); }, [this] { Main().PackagesPage().FillFilters(); }});
+            ReportCommand(sync.AddFetchedSources(*fetched));
+        });
 }
 
 void TFileManagerPage::btnPutCydiaClick()
 {
-    drovik::DeviceSession session = Session();
-    drovik::CydiaSync sync(session, Main().Catalogue());
-    ReportCommand(sync.PutSourcesToCydia(Main().CopyConfirm()));
+    if (Main().RefuseWhileBatchRuns())
+        return;
+    auto put = std::make_shared<drovik::Outcome>();
+    RunDeviceStep(
+        "Put sources to Cydia",
+        [this, put, confirm = Main().CopyConfirm(), &catalogue = Main().Catalogue()] {
+            drovik::DeviceSession session = WorkerSession();
+            *put = drovik::CydiaSync(session, catalogue).PutSourcesToCydia(confirm);
+        },
+        [this, put] { ReportCommand(*put); });
 }
 
 void TFileManagerPage::btnGetInfoClick()
 {
-    drovik::DeviceSession session = Session();
-    drovik::CydiaSync sync(session, Main().Catalogue(), {{}, [this] { Main().PackagesPage().FillFilters(); }});
-    Main().ShowOutcome(sync.GetInstalledPackages(Main().CopyConfirm()));
+    if (Main().RefuseWhileBatchRuns())
+        return;
+    auto got = std::make_shared<drovik::Outcome>();
+    RunDeviceStep(
+        "Get installed packages",
+        [this, got, confirm = Main().CopyConfirm(), &catalogue = Main().Catalogue()] {
+            drovik::DeviceSession session = WorkerSession();
+            *got = drovik::CydiaSync(session, catalogue).GetInstalledPackages(confirm);
+        },
+        [this, got] {
+            // packages.txt is new: the Packages tab's filters read it.
+            if (got->Ok()) {
+                Main().PackagesPage().FillFilters();
+                Main().SetStatusText(drovik::StatusReady);
+            }
+            Main().ShowOutcome(*got);
+        });
 }
 
 void TFileManagerPage::showEvent(QShowEvent* event)

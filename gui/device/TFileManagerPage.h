@@ -9,16 +9,27 @@
 // commands of the other tabs: "Copy to..." of the Downloads tab and the
 // three Cydia buttons of the Sources tab, which the program connects to the
 // handlers below. The window's wait panel serves the device core.
+//
+// Every call into the plugin runs on the page's device worker
+// (drovik::DeviceWorker), one at a time and in the order asked, so the
+// window never waits for the device: a handler asks its questions, hands
+// the device's part to the worker and returns; the results are shown when
+// they come back through the event loop. A command the user started is the
+// window's batch (Stop ends a copy; the plugin keeps the old file), and a
+// close waits for the running step. Start-up and shutdown wait for their
+// steps in an event loop of their own that paints the window.
 #pragma once
 
 #include "base/Outcome.h"
 #include "base/WaitPanel.h"
 #include "device/DevicePlugin.h"
 #include "device/DeviceSession.h"
+#include "device/FileEntry.h"
 #include "gui/shell/TMainPage.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +42,11 @@ class QTabBar;
 class QTimer;
 class TFileListView;
 
+namespace drovik {
+class DeviceRelay;
+class DeviceWorker;
+} // namespace drovik
+
 class TFileManagerPage final : public TMainPage, public drovik::WaitPanel {
     Q_OBJECT
 public:
@@ -41,6 +57,7 @@ public:
     bool LoadDevicePlugin() override;
     bool IsDevicePresent() override;
     void UnloadDevicePlugin() override;
+    void EndDeviceWork() override;
     void Activated() override;
     void ApplyPlacement(const drovik::AppSettings::Window& window) override;
     void ApplyColumns(const drovik::AppSettings::Window& window) override;
@@ -74,6 +91,8 @@ public:
     QMenu& LocalMenu() const { return *pmLocalFiles; }
     QMenu& RemoteMenu() const { return *pmRemoteFiles; }
     drovik::DevicePlugin& Plugin() { return plugin_; }
+    // True while device work handed to the worker has not shown its results.
+    [[nodiscard]] bool DeviceBusy() const;
 
 private:
     QMenu* BuildMenu(TFileListView& list, const char* prefix);
@@ -86,13 +105,35 @@ private:
     bool ConfirmReplacing(std::vector<std::string>& names, const std::function<bool(const std::string&)>& exists);
     // The outcome in the status bar, and a failure in a message as well.
     void ReportCommand(const drovik::Outcome& outcome);
+    // For work on the window's thread (never a call into the plugin), and
+    // for the worker's steps, which report through the relay.
     [[nodiscard]] drovik::DeviceSession Session();
+    [[nodiscard]] drovik::DeviceSession WorkerSession();
+    // The same without status texts, for a listing queued behind a command.
+    [[nodiscard]] drovik::DeviceSession QuietWorkerSession();
+    // Hands step to the worker and runs done here once it has run; the
+    // work counts as running until then (a close waits), and as the
+    // window's batch `batch` when one is named.
+    void RunDeviceStep(const char* batch, std::function<void()> step, std::function<void()> done);
+    // Runs step on the worker and waits for it, painting meanwhile.
+    void RunAndWait(std::function<void()> step);
+    // Lists the current device folder on the worker; then runs after the
+    // list is shown.
+    void ListDeviceFolder(std::function<void()> then);
+    void ShowListing(std::vector<drovik::FileEntry> entries, const drovik::Outcome& outcome);
     void showEvent(QShowEvent* event) override;
     // Follows the plugin's arrival and removal events: the status bar says
     // when a device arrives or leaves, and the device list follows.
     void WatchPresence();
 
     drovik::DevicePlugin plugin_;
+    // Declared after the plugin, so they end first.
+    std::unique_ptr<drovik::DeviceWorker> worker_;
+    std::unique_ptr<drovik::DeviceRelay> relay_;
+    drovik::NullStatusReporter quiet_;
+    std::unique_ptr<drovik::DeviceRelay> quietRelay_;
+    // False once the window is going away: work dropped then leaves it alone.
+    std::shared_ptr<bool> live_ = std::make_shared<bool>(true);
     QTimer* presence_ = nullptr;
     // The plugin's device state last seen (DevicePlugin::DeviceState); 0 until
     // the first look for a device settled it.

@@ -33,6 +33,9 @@ public:
     virtual bool IsDevicePresent() { return false; }
     // Shutdown: release the device plugin.
     virtual void UnloadDevicePlugin() {}
+    // The window is destroyed (closed or not): device work still running
+    // ends before the window's parts it uses go away.
+    virtual void EndDeviceWork() {}
 
     // --- Tab switch (pgMainChange) ---
     // The tab became the active one (File Manager: re-read both file lists).

@@ -53,6 +53,10 @@ TfrmMain::TfrmMain(drovik::ProgramFolder folder, std::filesystem::path settingsF
 
 TfrmMain::~TfrmMain()
 {
+    // Work on another thread may use the catalogue, the folders and the
+    // status bar, all of which end before the pages do.
+    if (fileManager_)
+        fileManager_->EndDeviceWork();
     if (auto* app = TApplication::Instance())
         app->SetErrorHandler(nullptr);
 }
@@ -311,6 +315,12 @@ void TfrmMain::pgMainChange()
     SetStartEnabled(page->StartEnabled(StopEnabled()));
 }
 
+void TfrmMain::UpdateStartButton()
+{
+    if (TMainPage* page = PageAt(pgMain->currentIndex()))
+        SetStartEnabled(page->StartEnabled(StopEnabled()));
+}
+
 void TfrmMain::pgMainTabChanged(int index)
 {
     // While work runs its status is the window's, whichever tab shows.
@@ -457,7 +467,9 @@ void TfrmMain::ShowWaitPanel(const QString& message)
     waiting_ = true;
     panWait->show();
     panWait->raise();
-    tbMain->setEnabled(false);
+    // During a batch the toolbar offers Stop only (Start is off), and Stop
+    // must reach the work behind the panel.
+    tbMain->setEnabled(batch_ != nullptr);
     pgMain->setEnabled(false);
     // The caller blocks the GUI thread next, so paint now.
     repaint();

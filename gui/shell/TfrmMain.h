@@ -72,8 +72,9 @@ public:
     // text, leave the status as the core set it.
     void ShowOutcome(const drovik::Outcome& outcome);
     drovik::StatusReporter& Status() { return *status_; }
-    // Shows the panel with the message and blocks input to the window; the
-    // calls do not nest: one HideWaitPanel ends the wait.
+    // Shows the panel with the message and blocks input to the window (but
+    // Stop, while a batch runs); the calls do not nest: one HideWaitPanel
+    // ends the wait.
     void ShowWaitPanel(const QString& message);
     void HideWaitPanel();
     [[nodiscard]] bool IsWaiting() const { return waiting_; }
@@ -127,6 +128,9 @@ public:
 
     // --- Handlers ---
     void pgMainChange();
+    // Start as the active tab decides, without the tab re-reading what it
+    // shows (a batch that ran off the window's thread has ended).
+    void UpdateStartButton();
     // The user switched tabs: each tab keeps its own status text (a hint of
     // one tab never shows on another), then pgMainChange.
     void pgMainTabChanged(int index);

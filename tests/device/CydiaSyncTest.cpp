@@ -147,7 +147,8 @@ TEST_F(CydiaSyncTest, GetSourcesWithoutDeviceFoldersIsAFileError)
     fs::remove_all(DeviceSources());
     WriteFile(DeviceLists() / "a_Packages", kIndex);
     EXPECT_FALSE(Sync().GetSourcesFromCydia(false).Ok());
-    EXPECT_EQ(program.status.Last(), "File error");
+    // The folder that could not be listed, and why.
+    EXPECT_EQ(program.status.Last(), "File error: /private/etc/apt/sources.list.d: not found on the device");
     EXPECT_EQ(program.wait.log.back(), "hide");
     // The index already copied stays, unparsed.
     EXPECT_TRUE(fs::exists(program.folder.Lists() / "a_Packages"));
@@ -257,8 +258,10 @@ TEST_F(CydiaSyncTest, InstalledPackagesKeepsTheOldFileWhenTheDeviceCannotBeRead)
 {
     WriteFile(program.folder.PackagesTxt(), "old\r\n");
     fs::remove_all(DeviceInfo());
-    EXPECT_FALSE(Sync().GetInstalledPackages(false).Ok());
-    EXPECT_EQ(program.status.Last(), "File error");
+    const Outcome got = Sync().GetInstalledPackages(false);
+    EXPECT_FALSE(got.Ok());
+    EXPECT_EQ(got.text, "File error: /private/var/lib/dpkg/info: not found on the device");
+    EXPECT_EQ(program.status.Last(), got.text);
     EXPECT_EQ(ReadFile(program.folder.PackagesTxt()), "old\r\n");
     EXPECT_TRUE(log.empty());
 }

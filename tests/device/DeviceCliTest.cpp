@@ -109,7 +109,7 @@ TEST_F(DeviceCliTest, CydiaCommandsAnswerLikeTheWindow)
     fs::remove_all(Root() / "private/var/lib/apt/lists");
     Result get = Run({"cydia", "get-sources"});
     EXPECT_EQ(get.status, 1);
-    EXPECT_EQ(get.err, "drovik2-cli: File error\n");
+    EXPECT_EQ(get.err, "drovik2-cli: File error: /private/var/lib/apt/lists: not found on the device\n");
     Result put = Run({"cydia", "put-sources"});
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(put.out,

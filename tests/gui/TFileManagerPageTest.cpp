@@ -64,7 +64,20 @@ protected:
         return *window;
     }
     TFileManagerPage& Page() { return *pages.page; }
-    void ShowFileManager() { window->findChild<QTabWidget*>("pgMain")->setCurrentIndex(TfrmMain::tabFileManager); }
+    // The device work runs on the page's worker: its results arrive through
+    // the event loop.
+    void Settle()
+    {
+        ASSERT_TRUE(Eventually([&] {
+            QApplication::processEvents();
+            return !Page().DeviceBusy();
+        }));
+    }
+    void ShowFileManager()
+    {
+        window->findChild<QTabWidget*>("pgMain")->setCurrentIndex(TfrmMain::tabFileManager);
+        Settle();
+    }
     void SetConfirmations(bool copy, bool dragDrop)
     {
         window->findChild<QCheckBox*>("chkCopyConfirm")->setChecked(copy);
@@ -152,6 +165,7 @@ TEST_F(TFileManagerPageTest, ActivatingTheTabListsBothSidesWithTheirFilters)
     // The AppCake tab on a device without the folder makes it.
     fs::remove_all(Root() / "private/var/mobile/Media/AppCake");
     Page().DeviceFolderTabs().setCurrentIndex(2);
+    Settle();
     EXPECT_TRUE(fs::is_directory(Root() / "private/var/mobile/Media/AppCake/Upload"));
     EXPECT_EQ(Page().RemoteFiles().Count(), 0);
     EXPECT_EQ(window->StatusText(), "Ready");
@@ -177,6 +191,7 @@ TEST_F(TFileManagerPageTest, MenusCarryTheirItemsAndSetTheViewStyle)
     // Kept across runs with the column widths and the folder tab.
     Page().LocalFiles().SetColumnWidth(0, 222);
     Page().DeviceFolderTabs().setCurrentIndex(1);
+    Settle();
     window->close();
     window.reset();
     Open();
@@ -214,6 +229,7 @@ TEST_F(TFileManagerPageTest, CopySelectedAsksButDragAndDropFollowsItsOwnSwitch)
     SetConfirmations(true, false);
     Page().LocalFiles().SelectRows({0});
     Item(Page().LocalMenu(), "pmLF_Transfer").trigger();
+    Settle();
     EXPECT_EQ(questions.asked, std::vector<std::string>{"Copy selected files?"});
     EXPECT_EQ(ReadFile(Cache() / "a.deb"), "A");
     EXPECT_EQ(Captions(Page().RemoteFiles()), QStringList{"a.deb"});
@@ -222,18 +238,21 @@ TEST_F(TFileManagerPageTest, CopySelectedAsksButDragAndDropFollowsItsOwnSwitch)
     questions.asked.clear();
     Page().LocalFiles().SelectRows({1});
     Drop(Page().LocalFiles(), Page().RemoteFiles());
+    Settle();
     EXPECT_TRUE(questions.asked.empty());
     EXPECT_EQ(ReadFile(Cache() / "b.deb"), "B");
 
     // Back onto the list it came from: nothing happens, nothing is asked.
     SetConfirmations(true, true);
     Drop(Page().LocalFiles(), Page().LocalFiles());
+    Settle();
     EXPECT_TRUE(questions.asked.empty());
 
     // Device to computer by dropping, with the question about the cache.
     fs::remove(Archives() / "a.deb");
     Page().RemoteFiles().SelectRows({0});
     Drop(Page().RemoteFiles(), Page().LocalFiles());
+    Settle();
     EXPECT_EQ(questions.asked, std::vector<std::string>{"Copy selected packages to Drovik Cache?"});
     EXPECT_EQ(ReadFile(Archives() / "a.deb"), "A");
     EXPECT_EQ(Captions(Page().LocalFiles()), (QStringList{"a.deb", "b.deb"}));
@@ -244,6 +263,7 @@ TEST_F(TFileManagerPageTest, CopySelectedAsksButDragAndDropFollowsItsOwnSwitch)
     Page().LocalFiles().SelectRows({0});
     fs::remove(Cache() / "a.deb");
     Drop(Page().LocalFiles(), Page().RemoteFiles());
+    Settle();
     EXPECT_EQ(questions.asked, std::vector<std::string>{"Copy selected packages to Cydia Cache?"});
     EXPECT_FALSE(fs::exists(Cache() / "a.deb"));
 }
@@ -260,6 +280,7 @@ TEST_F(TFileManagerPageTest, AFailedCopyIsNotHiddenBehindTheListingsReady)
     Page().LocalFiles().SelectRows({0});
     sim->FailNext(SimDevice::kUdid, 5, "write");
     Item(Page().LocalMenu(), "pmLF_Transfer").trigger();
+    Settle();
     EXPECT_EQ(window->StatusText(), "iPhone/iPod connection error: a.deb: write refused");
     // A command the user started says it in a message too.
     EXPECT_EQ(questions.errors, std::vector<std::string>{"iPhone/iPod connection error: a.deb: write refused"});
@@ -282,6 +303,7 @@ TEST_F(TFileManagerPageTest, ReplacingAFileAsksFirst)
     questions.answer = false;
     Page().LocalFiles().SelectRows({0, 1});
     Drop(Page().LocalFiles(), Page().RemoteFiles());
+    Settle();
     EXPECT_EQ(questions.asked, std::vector<std::string>{"Replace existing file(s) a.deb?"});
     EXPECT_EQ(ReadFile(Cache() / "a.deb"), "old A");
     EXPECT_EQ(ReadFile(Cache() / "b.deb"), "new B");
@@ -292,6 +314,7 @@ TEST_F(TFileManagerPageTest, ReplacingAFileAsksFirst)
     WriteFile(Cache() / "b.deb", "device B");
     Page().RemoteFiles().SelectRows({1});
     Item(Page().RemoteMenu(), "pmRF_Transfer").trigger();
+    Settle();
     EXPECT_EQ(questions.asked, (std::vector<std::string>{"Copy selected files?", "Replace existing file(s) b.deb?"}));
     EXPECT_EQ(ReadFile(Archives() / "b.deb"), "device B");
 
@@ -300,6 +323,7 @@ TEST_F(TFileManagerPageTest, ReplacingAFileAsksFirst)
     SetConfirmations(false, false);
     Page().LocalFiles().SelectRows({0});
     Item(Page().LocalMenu(), "pmLF_Transfer").trigger();
+    Settle();
     EXPECT_TRUE(questions.asked.empty());
     EXPECT_EQ(ReadFile(Cache() / "a.deb"), "new A");
 }
@@ -325,6 +349,7 @@ TEST_F(TFileManagerPageTest, ArrivalAndRemovalAreFollowed)
 
     // F5 without a device: no wait panel, the answer at once.
     Item(Page().RemoteMenu(), "pmRF_Refresh").trigger();
+    EXPECT_FALSE(Page().DeviceBusy());
     EXPECT_EQ(window->StatusText(), "No iPhone/iPod found");
     EXPECT_FALSE(window->IsWaiting());
 
@@ -376,6 +401,7 @@ TEST_F(TFileManagerPageTest, DeletingAlwaysAsks)
     SetConfirmations(false, false);
     Page().RemoteFiles().SelectRows({0});
     Item(Page().RemoteMenu(), "pmRF_Delete").trigger();
+    Settle();
     Page().LocalFiles().SelectRows({0});
     Item(Page().LocalMenu(), "pmLF_Delete").trigger();
     EXPECT_EQ(questions.asked, (std::vector<std::string>{"Delete selected packages from Cydia Cache?",
@@ -395,6 +421,7 @@ TEST_F(TFileManagerPageTest, TheOtherTabsReachTheDeviceThroughThePage)
     fs::create_directories(Root() / "private/var/lib/dpkg/info");
     WriteFile(Root() / "private/var/lib/dpkg/info/foo.list", "");
     Page().btnGetInfoClick();
+    Settle();
     EXPECT_EQ(ReadFile(dir / "packages.txt"), "foo\r\n");
     EXPECT_EQ(window->StatusText(), "Ready");
     EXPECT_FALSE(window->IsWaiting());
@@ -402,12 +429,14 @@ TEST_F(TFileManagerPageTest, TheOtherTabsReachTheDeviceThroughThePage)
     fs::create_directories(Archives());
     WriteFile(Archives() / "p.deb", "P");
     Page().CopyToDeviceFolder(1, {(Archives() / "p.deb").string()});
+    Settle();
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb"), "P");
     EXPECT_EQ(window->StatusText(), "1 file copied to Cydia AutoInstall (/private/var/root/Media/Cydia/AutoInstall/)");
 
     // A downloaded package deleted since is a missing local file, said as such.
     fs::remove(Archives() / "p.deb");
     Page().CopyToDeviceFolder(1, {(Archives() / "p.deb").string()});
+    Settle();
     EXPECT_EQ(window->StatusText(), "File error: p.deb: local file missing");
     EXPECT_EQ(questions.errors, std::vector<std::string>{"File error: p.deb: local file missing"});
     EXPECT_EQ(ReadFile(Root() / "private/var/root/Media/Cydia/AutoInstall/p.deb"), "P");
