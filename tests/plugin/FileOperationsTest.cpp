@@ -303,7 +303,7 @@ TEST_F(FileOperationsTest, DevicePngIsConvertedAndAFailedConversionIsAnError)
     EXPECT_EQ(Files().GetFile("/var/Icon.PNG", (dir / "Icon.png").c_str(), 0), FS_FILE_OK);
     std::string out = ReadFile(dir / "Icon.png");
     Picture decoded = DecodeWithLibpng(Bytes(out.begin(), out.end()));
-    EXPECT_EQ(decoded.rgba, picture.rgba);
+    EXPECT_EQ(decoded.rgba, ThroughDevice(picture).rgba);
 
     services->AddFile("/var/fake.png", "not an image");
     EXPECT_EQ(Files().GetFile("/var/fake.png", (dir / "fake.png").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_READERROR);
@@ -418,7 +418,8 @@ TEST_F(FileOperationsTest, AFailedReplacementKeepsTheOldFile)
          ORVEX_COPY_WRITE_REFUSED},
         {"rename refused", [](FakeDeviceServices& s) { s.renameResult = 10; }, FS_FILE_WRITEERROR,
          ORVEX_COPY_WRITE_REFUSED},
-        {"device removed", [](FakeDeviceServices& s) {
+        {"device removed",
+         [](FakeDeviceServices& s) {
              s.failWriteAfter = 0;
              s.writeError = AFC_MUX_ERROR;
          },

@@ -361,7 +361,7 @@ TEST_F(OrvexWfxTest, DevicePngArrivesAsAStandardPng)
     WriteFile(Root() / "private/var/Icon@2x.PNG", std::string(png.begin(), png.end()));
     EXPECT_EQ(Get("/private/var/Icon@2x.PNG", dir / "icon.png", 0), FS_FILE_OK);
     std::string out = ReadFile(dir / "icon.png");
-    EXPECT_EQ(DecodeWithLibpng(Bytes(out.begin(), out.end())).rgba, picture.rgba);
+    EXPECT_EQ(DecodeWithLibpng(Bytes(out.begin(), out.end())).rgba, ThroughDevice(picture).rgba);
 
     WriteFile(Root() / "private/var/broken.png", "not a png");
     EXPECT_NE(Get("/private/var/broken.png", dir / "broken.png", FS_COPYFLAGS_MOVE), FS_FILE_OK);
