@@ -23,6 +23,9 @@ namespace {
 
 // A conversion failed after a good download; conversionCode holds the WFX code.
 constexpr int kConversionFailed = -2;
+// The download's temporary beside the local target could not be made or
+// put in place.
+constexpr int kLocalWriteFailed = -4;
 // The device's "no space left" status.
 constexpr int kAfcNoSpaceLeft = 18;
 
@@ -242,7 +245,7 @@ int FileOperations::FindClose(HANDLE h)
 }
 
 int FileOperations::AfcDownload(const std::string& devicePath, const std::string& localPath,
-                                std::optional<std::uint64_t>* modified)
+                                std::optional<std::uint64_t>* modified, bool resume)
 {
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
     FindHandle info;
@@ -256,18 +259,32 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     // end the device reports, with its progress shown only when done.
     const bool toEnd = info.isLink;
 
+    // A resumed copy starts where the local file ends; what is there stays.
+    std::uint64_t start = 0;
+    if (resume) {
+        struct stat localInfo {};
+        if (::stat(localPath.c_str(), &localInfo) == 0)
+            start = static_cast<std::uint64_t>(localInfo.st_size);
+        if (!toEnd && start > size)
+            return kCannotResume;
+    }
+
     std::uint64_t ref = 0;
     if (int rc =
             Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_READ, &ref));
         rc != 0)
         return rc;
+    int seekRc = 0;
+    if (start > 0)
+        seekRc = Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, start));
 
-    std::uint64_t copied = 0;
+    std::uint64_t copied = start;
     bool reachedEnd = false;
     bool localOk = false;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
+    std::unique_ptr<char[]> buffer(seekRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
     if (buffer) {
-        LocalFile local(localPath, "wb");
+        // Appending never rewrites the bytes a resumed copy found in place.
+        LocalFile local(localPath, resume ? "ab" : "wb");
         while (local.get() && (toEnd || copied < size)) {
             std::uint32_t wanted =
                 toEnd ? kBlockSize : static_cast<std::uint32_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
@@ -293,37 +310,49 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     const bool whole = toEnd ? reachedEnd : copied == size;
     if (!(whole && localOk && closeRc == 0))
         return kStoppedEarly;
-    if (toEnd && copied > 0)
+    if (resume) {
+        // The local file must now be exactly as long as the device's.
+        struct stat localInfo {};
+        if (::stat(localPath.c_str(), &localInfo) != 0 || static_cast<std::uint64_t>(localInfo.st_size) != copied)
+            return kStoppedEarly;
+    }
+    if ((toEnd || start == size) && copied > 0)
         (void)host_.ReportProgress(devicePath, localPath, 100);
     return 0;
 }
 
-int FileOperations::AfcUpload(const std::string& localPath, const std::string& devicePath)
+int FileOperations::AfcUpload(const std::string& localPath, const std::string& devicePath, std::uint64_t resumeFrom)
 {
     struct stat localInfo {};
     if (::stat(localPath.c_str(), &localInfo) != 0)
         return kLocalFileUnusable;
     const std::uint64_t size = static_cast<std::uint64_t>(localInfo.st_size);
+    if (resumeFrom > size)
+        return kCannotResume;
 
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
     std::uint64_t ref = 0;
-    if (int rc =
-            Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_WRITE, &ref));
+    const std::uint64_t mode = resumeFrom > 0 ? AFC_MODE_UPDATE : AFC_MODE_WRITE;
+    if (int rc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), mode, &ref));
         rc != 0)
         return rc;
 
-    std::uint64_t copied = 0;
+    std::uint64_t copied = resumeFrom;
     int writeRc = 0;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
+    if (resumeFrom > 0)
+        writeRc = Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, resumeFrom));
+    std::unique_ptr<char[]> buffer(writeRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
     if (buffer) {
         LocalFile local(localPath, "rb");
+        if (local.get() && resumeFrom > 0 && ::fseeko(local.get(), static_cast<off_t>(resumeFrom), SEEK_SET) != 0)
+            copied = size + 1; // cannot be matched: the copy counts as stopped
         while (local.get() && copied < size) {
             std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
             std::size_t got = std::fread(buffer.get(), 1, wanted, local.get());
             if (got == 0)
                 break;
             writeRc = Checked(connection, services_.AfcFileRefWrite(connection.get(), ref, buffer.get(),
-                                                                     static_cast<std::uint32_t>(got)));
+                                                                    static_cast<std::uint32_t>(got)));
             if (writeRc != 0)
                 break;
             copied += got;
@@ -367,6 +396,22 @@ int FileOperations::SafeUpload(const std::string& localPath, const std::string& 
     return rc;
 }
 
+int FileOperations::PlainDownload(const std::string& devicePath, const std::string& localPath, bool resume,
+                                  std::optional<std::uint64_t>* modified)
+{
+    if (resume)
+        return AfcDownload(devicePath, localPath, modified, true);
+    const std::string temporary = MakeTempFileBeside(localPath);
+    if (temporary.empty())
+        return kLocalWriteFailed;
+    int rc = AfcDownload(devicePath, temporary, modified);
+    if (rc == 0 && std::rename(temporary.c_str(), localPath.c_str()) != 0)
+        rc = kLocalWriteFailed;
+    if (rc != 0)
+        ::unlink(temporary.c_str());
+    return rc;
+}
+
 int FileOperations::GetFile(const char* remoteName, const char* localName, int copyFlags)
 {
     host_.ClearUserAborted();
@@ -379,15 +424,24 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
         return FS_FILE_READERROR;
     std::string devicePath = ToDevicePath(remoteName);
     std::string localPath = localName;
+    const bool png = EndsWithIgnoringCase(devicePath, ".png") && conversions_.png;
+    const bool plist = !png && EndsWithIgnoringCase(devicePath, ".plist") && conversions_.plist
+                       && connection_.CoreFoundationAvailable();
+    const bool resume = (copyFlags & FS_COPYFLAGS_RESUME) != 0;
 
-    if (!(copyFlags & FS_COPYFLAGS_OVERWRITE) && ::access(localName, F_OK) == 0)
-        return LocalWritable(localName) ? FS_FILE_EXISTSRESUMEALLOWED : FS_FILE_WRITEERROR;
+    if (!(copyFlags & (FS_COPYFLAGS_OVERWRITE | FS_COPYFLAGS_RESUME)) && ::access(localName, F_OK) == 0) {
+        if (!LocalWritable(localName))
+            return FS_FILE_WRITEERROR;
+        // A converted file is no prefix of the device's bytes: nothing to resume.
+        return png || plist ? FS_FILE_EXISTS : FS_FILE_EXISTSRESUMEALLOWED;
+    }
+    if (resume && (png || plist))
+        return FS_FILE_NOTSUPPORTED;
 
     int rc = 0;
     int conversionCode = FS_FILE_WRITEERROR;
-    bool wroteLocal = false;
     std::optional<std::uint64_t> modified;
-    if (EndsWithIgnoringCase(devicePath, ".png") && conversions_.png) {
+    if (png) {
         std::string temp = MakeTempFileName();
         rc = AfcDownload(devicePath, temp, &modified);
         if (rc == 0) {
@@ -397,8 +451,7 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
             }
         }
         ::unlink(temp.c_str());
-    } else if (EndsWithIgnoringCase(devicePath, ".plist") && conversions_.plist
-               && connection_.CoreFoundationAvailable()) {
+    } else if (plist) {
         std::string temp = MakeTempFileName();
         rc = AfcDownload(devicePath, temp, &modified);
         if (rc == 0 && !conversions_.plist(temp, localPath)) {
@@ -407,8 +460,7 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
         }
         ::unlink(temp.c_str());
     } else {
-        rc = AfcDownload(devicePath, localPath, &modified);
-        wroteLocal = true;
+        rc = PlainDownload(devicePath, localPath, resume, &modified);
     }
 
     if (rc == 0) {
@@ -425,7 +477,7 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
         lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
     else if (rc == AFC_OBJECT_NOT_FOUND)
         lastCopyError_ = ORVEX_COPY_NOT_FOUND;
-    else if (rc == kConversionFailed)
+    else if (rc == kConversionFailed || rc == kLocalWriteFailed)
         lastCopyError_ = ORVEX_COPY_LOCAL_WRITE;
     else
         lastCopyError_ = ORVEX_COPY_READ_FAILED;
@@ -435,13 +487,13 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
         return FS_FILE_NOTSUPPORTED;
     if (rc == kConversionFailed)
         return conversionCode;
-    if (host_.UserAborted()) {
-        // Only a file this copy wrote is removed; a converting copy had not
-        // touched the local name yet.
-        if (wroteLocal)
-            ::unlink(localName);
+    if (rc == kLocalWriteFailed)
+        return FS_FILE_WRITEERROR;
+    // A stopped copy leaves no partial file under the local name: a fresh
+    // copy wrote only its temporary, and a converting copy had not touched
+    // the name yet. A stopped resume keeps what it added, to resume again.
+    if (host_.UserAborted())
         return FS_FILE_USERABORT;
-    }
     return FS_FILE_READERROR;
 }
 
@@ -474,6 +526,25 @@ int FileOperations::UploadResult(int rc)
     return FS_FILE_WRITEERROR;
 }
 
+int FileOperations::ResumeUpload(const std::string& localPath, const std::string& devicePath,
+                                 std::uint64_t existingSize)
+{
+    // An empty target has nothing to keep: it is replaced as safely as any.
+    if (existingSize == 0)
+        return SafeUpload(localPath, devicePath);
+    int rc = AfcUpload(localPath, devicePath, existingSize);
+    if (rc != 0)
+        return rc;
+    // The device file must now be exactly as long as the local one.
+    struct stat localInfo {};
+    FindHandle written;
+    if (::stat(localPath.c_str(), &localInfo) != 0)
+        return kLocalFileUnusable;
+    if (int infoRc = ReadAfcFileInfo(connection_.Connection(), devicePath, written); infoRc != 0)
+        return infoRc;
+    return written.fullSize == static_cast<std::uint64_t>(localInfo.st_size) ? 0 : kStoppedEarly;
+}
+
 int FileOperations::PutFile(const char* localName, const char* remoteName, int copyFlags)
 {
     host_.ClearUserAborted();
@@ -494,15 +565,17 @@ int FileOperations::PutFile(const char* localName, const char* remoteName, int c
     std::string devicePath = ToDevicePath(remoteName);
 
     // What stands at the target decides: a folder is never replaced, a file
-    // only when the host allows it.
+    // only when the host allows it, or continued when it asks to resume.
     FindHandle existing;
-    if (ReadAfcFileInfo(connection_.Connection(), devicePath, existing) == 0) {
+    const bool exists = ReadAfcFileInfo(connection_.Connection(), devicePath, existing) == 0;
+    if (exists) {
         if (existing.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             return UploadResult(AFC_OBJECT_IS_DIR);
-        if (!(copyFlags & FS_COPYFLAGS_OVERWRITE))
+        if (!(copyFlags & (FS_COPYFLAGS_OVERWRITE | FS_COPYFLAGS_RESUME)))
             return FS_FILE_EXISTSRESUMEALLOWED;
     }
-    int rc = SafeUpload(localName, devicePath);
+    const bool resume = exists && (copyFlags & FS_COPYFLAGS_RESUME) && !existing.isLink;
+    int rc = resume ? ResumeUpload(localName, devicePath, existing.fullSize) : SafeUpload(localName, devicePath);
     if (rc == 0 && (copyFlags & FS_COPYFLAGS_MOVE))
         ::unlink(localName);
     return UploadResult(rc);
@@ -521,10 +594,11 @@ int FileOperations::RenMovFile(const char* oldName, const char* newName, bool mo
     std::string from = ToDevicePath(oldName);
     std::string to = ToDevicePath(newName);
 
+    // Neither a rename nor a copy within the device can resume: "exists".
     if (!overwrite) {
         FindHandle existing;
         if (ReadAfcFileInfo(connection_.Connection(), to, existing) == 0)
-            return FS_FILE_EXISTSRESUMEALLOWED;
+            return FS_FILE_EXISTS;
     }
     if (move) {
         std::shared_ptr<AfcConnection> connection = connection_.Connection();

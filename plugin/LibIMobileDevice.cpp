@@ -1,5 +1,7 @@
 #include "plugin/LibIMobileDevice.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace orvex {
@@ -8,6 +10,7 @@ namespace {
 
 constexpr const char* kLabel = "Orvex";
 constexpr int kAfcReadOnly = 1;            // the library's mode for reading
+constexpr int kAfcReadWrite = 2;           // an existing file, neither made nor emptied
 constexpr int kAfcWriteCreateTruncate = 3; // and for writing a new or emptied file
 constexpr int kAfcWriteError = 5;
 constexpr int kInvalidArgument = 7;
@@ -83,9 +86,9 @@ bool LibIMobileDevice::BindAll()
            && d.Bind(f_.afc_read_directory, "afc_read_directory") && d.Bind(f_.afc_get_file_info, "afc_get_file_info")
            && d.Bind(f_.afc_dictionary_free, "afc_dictionary_free") && d.Bind(f_.afc_file_open, "afc_file_open")
            && d.Bind(f_.afc_file_read, "afc_file_read") && d.Bind(f_.afc_file_write, "afc_file_write")
-           && d.Bind(f_.afc_file_close, "afc_file_close") && d.Bind(f_.afc_remove_path, "afc_remove_path")
-           && d.Bind(f_.afc_make_directory, "afc_make_directory") && d.Bind(f_.afc_rename_path, "afc_rename_path")
-           && d.Bind(f_.afc_set_file_time, "afc_set_file_time")
+           && d.Bind(f_.afc_file_seek, "afc_file_seek") && d.Bind(f_.afc_file_close, "afc_file_close")
+           && d.Bind(f_.afc_remove_path, "afc_remove_path") && d.Bind(f_.afc_make_directory, "afc_make_directory")
+           && d.Bind(f_.afc_rename_path, "afc_rename_path") && d.Bind(f_.afc_set_file_time, "afc_set_file_time")
            && m.Bind(f_.libusbmuxd_set_use_inotify, "libusbmuxd_set_use_inotify")
            && m.Bind(f_.usbmuxd_read_pair_record, "usbmuxd_read_pair_record");
 }
@@ -360,6 +363,8 @@ int LibIMobileDevice::AfcFileRefOpen(AfcConnection* connection, const char* path
         libraryMode = kAfcReadOnly;
     else if (mode == AFC_MODE_WRITE)
         libraryMode = kAfcWriteCreateTruncate;
+    else if (mode == AFC_MODE_UPDATE)
+        libraryMode = kAfcReadWrite;
     else
         return kInvalidArgument;
     return f_.afc_file_open(Client(connection), path, libraryMode, ref);
@@ -388,6 +393,13 @@ int LibIMobileDevice::AfcFileRefWrite(AfcConnection* connection, std::uint64_t r
     if (rc != 0)
         return rc; // the count of a failed write means nothing
     return written == length ? 0 : kAfcWriteError;
+}
+
+int LibIMobileDevice::AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset)
+{
+    if (!Client(connection) || offset > static_cast<std::uint64_t>(INT64_MAX))
+        return kInvalidArgument;
+    return f_.afc_file_seek(Client(connection), ref, static_cast<std::int64_t>(offset), SEEK_SET);
 }
 
 int LibIMobileDevice::AfcFileRefClose(AfcConnection* connection, std::uint64_t ref)

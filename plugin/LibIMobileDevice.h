@@ -63,6 +63,7 @@ public:
                                      std::uint32_t* length) override;
     [[nodiscard]] int AfcFileRefWrite(AfcConnection* connection, std::uint64_t ref, const void* buffer,
                                       std::uint32_t length) override;
+    [[nodiscard]] int AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset) override;
     [[nodiscard]] int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) override;
 
     [[nodiscard]] int AfcRemovePath(AfcConnection* connection, const char* path) override;
@@ -95,6 +96,7 @@ private:
         int (*afc_file_open)(void*, const char*, int, std::uint64_t*);
         int (*afc_file_read)(void*, std::uint64_t, char*, std::uint32_t, std::uint32_t*);
         int (*afc_file_write)(void*, std::uint64_t, const char*, std::uint32_t, std::uint32_t*);
+        int (*afc_file_seek)(void*, std::uint64_t, std::int64_t, int);
         int (*afc_file_close)(void*, std::uint64_t);
         int (*afc_remove_path)(void*, const char*);
         int (*afc_make_directory)(void*, const char*);

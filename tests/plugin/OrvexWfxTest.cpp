@@ -308,7 +308,7 @@ TEST_F(OrvexWfxTest, RenameCopyFoldersAndDeletion)
     WriteFile(Root() / "private/var/b.txt", "b");
     EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("\\private\\var\\a.txt"), WfxHost::Text("\\private\\var\\b.txt"), 1, 0,
                                  nullptr),
-              FS_FILE_EXISTSRESUMEALLOWED);
+              FS_FILE_EXISTS);
     EXPECT_EQ(ReadFile(Root() / "private/var/b.txt"), "b");
     EXPECT_EQ(
         host->FsRenMovFile(WfxHost::Text("/private/var/a.txt"), WfxHost::Text("/private/var/c.txt"), 1, 0, nullptr),
