@@ -20,6 +20,9 @@ struct AfcInfo;
 constexpr int AFC_OBJECT_NOT_FOUND = 8;
 constexpr int AFC_OBJECT_IS_DIR = 9;
 constexpr int AFC_MUX_ERROR = 30;
+// Not the device's: it kept the connection open and did not answer a request
+// in time. The connection is given up as a broken one is.
+constexpr int AFC_NO_REPLY = 130;
 
 // DeviceStartService's answers that mean the device has no such service for
 // us: unknown ("InvalidService") or refused ("ServiceProhibited"). Any other

@@ -125,7 +125,7 @@ FileOperations::FileOperations(DeviceServices& services, DeviceConnection& conne
 
 int FileOperations::Checked(const std::shared_ptr<AfcConnection>& connection, int rc)
 {
-    if (rc == AFC_MUX_ERROR)
+    if (rc == AFC_MUX_ERROR || rc == AFC_NO_REPLY)
         connection_.ConnectionBroken(connection);
     return rc;
 }
@@ -199,10 +199,12 @@ HANDLE FileOperations::FindFirst(const char* path, WIN32_FIND_DATA* findData)
     if (rc == 0)
         rc = Checked(handle->connection, services_.AfcDirectoryRead(connection, handle->directory, &name));
     if (rc != 0 || !name) {
-        // A folder that cannot be listed and an empty one look alike to the host.
         if (handle->directory)
             services_.AfcDirectoryClose(connection, handle->directory);
-        errno = ERROR_NO_MORE_FILES;
+        // A device that went or stopped answering is no empty folder: the
+        // host is told the device failed. A folder the device could not
+        // list and an empty one look alike to the host.
+        errno = rc == AFC_MUX_ERROR || rc == AFC_NO_REPLY ? ERROR_BAD_UNIT : ERROR_NO_MORE_FILES;
         return INVALID_HANDLE_VALUE;
     }
     handle->path = folder;
@@ -279,6 +281,10 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
         seekRc = Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, start));
 
     std::uint64_t copied = start;
+    // What a failed resume keeps: the library may call a read good whose
+    // connection broke in the middle (its tail is garbage), so a block counts
+    // only once the device answered a later request.
+    std::uint64_t confirmed = start;
     bool reachedEnd = false;
     bool localOk = false;
     std::unique_ptr<char[]> buffer(seekRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
@@ -289,7 +295,11 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
             std::uint32_t wanted =
                 toEnd ? kBlockSize : static_cast<std::uint32_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
             std::uint32_t got = wanted;
-            if (Checked(connection, services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got)) != 0)
+            const int readRc = Checked(connection, services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got));
+            // Any answer of the device's own confirms the blocks before it.
+            if (readRc != AFC_MUX_ERROR && readRc != AFC_NO_REPLY)
+                confirmed = copied;
+            if (readRc != 0)
                 break;
             if (got == 0) {
                 reachedEnd = toEnd;
@@ -307,9 +317,14 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     }
     // Only the device's answer to the close tells that the data it sent was whole.
     int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
+    if (closeRc == 0)
+        confirmed = copied;
     const bool whole = toEnd ? reachedEnd : copied == size;
-    if (!(whole && localOk && closeRc == 0))
+    if (!(whole && localOk && closeRc == 0)) {
+        if (resume && copied > confirmed)
+            (void)::truncate(localPath.c_str(), static_cast<off_t>(confirmed));
         return kStoppedEarly;
+    }
     if (resume) {
         // The local file must now be exactly as long as the device's.
         struct stat localInfo {};
@@ -473,7 +488,9 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
                           services_.AfcRemovePath(connection_.Connection().get(), devicePath.c_str()));
         return FS_FILE_OK;
     }
-    if (rc == AFC_MUX_ERROR || !connection_.Connection())
+    if (rc == AFC_NO_REPLY)
+        lastCopyError_ = ORVEX_COPY_NO_REPLY;
+    else if (rc == AFC_MUX_ERROR || !connection_.Connection())
         lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
     else if (rc == AFC_OBJECT_NOT_FOUND)
         lastCopyError_ = ORVEX_COPY_NOT_FOUND;
@@ -501,6 +518,8 @@ void FileOperations::NoteUploadFailure(int rc)
 {
     if (host_.UserAborted())
         lastCopyError_ = ORVEX_COPY_STOPPED;
+    else if (rc == AFC_NO_REPLY)
+        lastCopyError_ = ORVEX_COPY_NO_REPLY;
     else if (rc == AFC_MUX_ERROR || !connection_.Connection())
         lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
     else if (rc == kAfcNoSpaceLeft)
@@ -567,7 +586,10 @@ int FileOperations::PutFile(const char* localName, const char* remoteName, int c
     // What stands at the target decides: a folder is never replaced, a file
     // only when the host allows it, or continued when it asks to resume.
     FindHandle existing;
-    const bool exists = ReadAfcFileInfo(connection_.Connection(), devicePath, existing) == 0;
+    const int infoRc = ReadAfcFileInfo(connection_.Connection(), devicePath, existing);
+    if (infoRc == AFC_MUX_ERROR || infoRc == AFC_NO_REPLY)
+        return UploadResult(infoRc); // the device went or went silent: no copy
+    const bool exists = infoRc == 0;
     if (exists) {
         if (existing.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             return UploadResult(AFC_OBJECT_IS_DIR);
@@ -620,6 +642,8 @@ int FileOperations::RenMovFile(const char* oldName, const char* newName, bool mo
         ::unlink(temp.c_str());
         if (host_.UserAborted())
             lastCopyError_ = ORVEX_COPY_STOPPED;
+        else if (rc == AFC_NO_REPLY)
+            lastCopyError_ = ORVEX_COPY_NO_REPLY;
         else if (rc == AFC_MUX_ERROR || !connection_.Connection())
             lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
         else if (rc == AFC_OBJECT_NOT_FOUND)
