@@ -434,6 +434,13 @@ TEST_F(OrvexWfxTest, RenameOntoAnExistingNameAsks)
                                  WfxHost::Text("\\private\\var\\readme.txt"), 1, 0, nullptr),
               FS_FILE_EXISTS);
     EXPECT_EQ(ReadFile(Root() / "private/var/readme.txt"), "read me");
+    // A host in Pascal passes a one-byte "false" with the register's upper
+    // bytes left over: still no overwrite.
+    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("\\private\\var\\image.png"),
+                                 WfxHost::Text("\\private\\var\\readme.txt"), 0x101, 0x0646D000, nullptr),
+              FS_FILE_EXISTS);
+    EXPECT_EQ(ReadFile(Root() / "private/var/readme.txt"), "read me");
+    EXPECT_EQ(ReadFile(Root() / "private/var/image.png"), "image");
     EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("\\private\\var\\image.png"),
                                  WfxHost::Text("\\private\\var\\readme.txt"), 1, 1, nullptr),
               FS_FILE_OK);
