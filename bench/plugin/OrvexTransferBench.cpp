@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -275,11 +276,25 @@ void DirectUpload(Bench& b, const std::string& local, const char* remote)
         throw std::runtime_error("direct upload not closed");
 }
 
-double Seconds(const std::function<void()>& work)
+struct Times {
+    double wall = 0;
+    double cpu = 0; // this process only: the client's own work, the simulator's left out
+};
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+Times Measure(const std::function<void()>& work)
 {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            ProcessCpuSeconds() - cpuStart};
 }
 
 double Median(std::vector<double> values)
@@ -291,13 +306,20 @@ double Median(std::vector<double> values)
 // Runs the plugin's pass and the direct one alternately, `rounds` times each.
 void Ratio(const char* name, int rounds, const std::function<void()>& plugin, const std::function<void()>& direct)
 {
-    std::vector<double> pluginTimes, directTimes;
+    std::vector<double> pluginWall, directWall, pluginCpu, directCpu;
     for (int round = 0; round < rounds; ++round) {
-        pluginTimes.push_back(Seconds(plugin));
-        directTimes.push_back(Seconds(direct));
+        const Times p = Measure(plugin);
+        const Times d = Measure(direct);
+        pluginWall.push_back(p.wall);
+        directWall.push_back(d.wall);
+        pluginCpu.push_back(p.cpu);
+        directCpu.push_back(d.cpu);
     }
-    const double p = Median(pluginTimes), d = Median(directTimes);
-    std::printf("%-28s plugin %8.3f s  direct %8.3f s  ratio %.2f\n", name, p, d, d / p);
+    const double pw = Median(pluginWall), dw = Median(directWall);
+    const double pc = Median(pluginCpu), dc = Median(directCpu);
+    std::printf("%-28s wall: plugin %7.3f s direct %7.3f s ratio %.2f | client CPU: plugin %7.3f s direct %7.3f s "
+                "ratio %.2f\n",
+                name, pw, dw, dw / pw, pc, dc, dc / pc);
 }
 
 void PrintRatios()
