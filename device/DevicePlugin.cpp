@@ -257,6 +257,7 @@ std::string DevicePlugin::LastCopyFailure() const
     case orvex::ORVEX_COPY_NOT_FOUND: return "not found on the device";
     case orvex::ORVEX_COPY_READ_FAILED: return "read failed";
     case orvex::ORVEX_COPY_LOCAL_WRITE: return "local file not written";
+    case orvex::ORVEX_COPY_NO_REPLY: return "device not answering";
     default: return {};
     }
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -115,31 +116,6 @@ void TakeHeader(const PngChunk& chunk, PngConversion& c)
     return PngResult::NoError;
 }
 
-// The rows are still filtered; every filter works byte for byte on the same
-// channel of neighbouring pixels, so exchanging the channels needs no
-// unfiltering. bytes[0] lies at offset start of the image. Returns how many
-// leading bytes are done: all but a pixel cut off at the end.
-std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_t start, std::uint64_t rowBytes)
-{
-    std::uint64_t inRow = start % rowBytes;
-    std::size_t i = 0;
-    while (i < length) {
-        if (inRow == 0) {
-            ++i; // the row's filter type
-            inRow = 1;
-            continue;
-        }
-        if (length - i < 4)
-            break;
-        std::swap(bytes[i], bytes[i + 2]);
-        i += 4;
-        inRow += 4;
-        if (inRow == rowBytes)
-            inRow = 0;
-    }
-    return i;
-}
-
 // Feeds bytes to the compressor and appends what it gives to the compressed
 // buffer, which must stay within one chunk.
 [[nodiscard]] PngResult Deflate(z_stream& z, PngConversion& c, std::uint8_t* bytes, std::size_t length, int flush)
@@ -162,8 +138,119 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
     }
 }
 
+std::uint8_t PaethPredictor(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return static_cast<std::uint8_t>(a);
+    return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// The prediction of PNG filter `type` from the byte to the left (a), above
+// (b) and above left (c).
+std::uint8_t Predict(std::uint8_t type, std::uint8_t a, std::uint8_t b, std::uint8_t c)
+{
+    switch (type) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return static_cast<std::uint8_t>((a + b) / 2);
+    case 4: return PaethPredictor(a, b, c);
+    default: return 0;
+    }
+}
+
+// The device keeps its pixels as blue, green, red and alpha, the colours
+// multiplied by alpha. A standard PNG holds red, green, blue and alpha with
+// the colours as they are, so each colour is divided by alpha again (rounded;
+// alpha 0 and 255 leave the colours as they stand). That division is no
+// byte-wise operation, so the filters cannot stay in place as they do for
+// the exchange of red and blue: each row is unfiltered, its pixels
+// converted, and the row filtered again with the filter the device chose,
+// which keeps the compression about as good as the device's.
+//
+// Rows arrive in pieces of any length; a row is held only as far as its data
+// came, so a header that claims a huge picture costs no more than its data.
+class RowRecoder {
+public:
+    explicit RowRecoder(std::uint64_t rowBytes) : stride_(rowBytes - 1) {}
+
+    // Recodes `length` inflated bytes into out, which must have room for
+    // three more (the start of a pixel held back from the call before);
+    // returns how many bytes it put there. A pixel cut off at the end of the
+    // bytes waits for the rest.
+    std::size_t Feed(const std::uint8_t* bytes, std::size_t length, std::uint8_t* out)
+    {
+        std::size_t written = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            if (!inRow_) {
+                // The row's filter type: an unknown one is read and written as "None".
+                type_ = bytes[i] <= 4 ? bytes[i] : 0;
+                out[written++] = type_;
+                rawPrevious_.swap(rawCurrent_);
+                straightPrevious_.swap(straightCurrent_);
+                rawCurrent_.clear();
+                straightCurrent_.clear();
+                inRow_ = true;
+                continue;
+            }
+            pixel_[held_++] = bytes[i];
+            if (held_ < 4)
+                continue;
+            held_ = 0;
+            RecodePixel(out + written);
+            written += 4;
+            if (rawCurrent_.size() == stride_)
+                inRow_ = false;
+        }
+        return written;
+    }
+
+private:
+    static std::uint8_t At(const std::vector<std::uint8_t>& row, std::size_t x) { return x < row.size() ? row[x] : 0; }
+
+    void RecodePixel(std::uint8_t* out)
+    {
+        const std::size_t x = rawCurrent_.size();
+        std::uint8_t raw[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::uint8_t a = x >= 4 ? rawCurrent_[x + j - 4] : 0;
+            const std::uint8_t c = x >= 4 ? At(rawPrevious_, x + j - 4) : 0;
+            raw[j] = static_cast<std::uint8_t>(pixel_[j] + Predict(type_, a, At(rawPrevious_, x + j), c));
+        }
+        rawCurrent_.insert(rawCurrent_.end(), raw, raw + 4);
+
+        const std::uint8_t alpha = raw[3];
+        std::uint8_t straight[4] = {raw[2], raw[1], raw[0], alpha};
+        if (alpha != 0 && alpha != 255) {
+            for (std::size_t j = 0; j < 3; ++j) {
+                const unsigned value = (straight[j] * 255u + alpha / 2u) / alpha;
+                straight[j] = static_cast<std::uint8_t>(std::min(value, 255u));
+            }
+        }
+        straightCurrent_.insert(straightCurrent_.end(), straight, straight + 4);
+
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::uint8_t a = x >= 4 ? straightCurrent_[x + j - 4] : 0;
+            const std::uint8_t c = x >= 4 ? At(straightPrevious_, x + j - 4) : 0;
+            out[j] = static_cast<std::uint8_t>(straight[j] - Predict(type_, a, At(straightPrevious_, x + j), c));
+        }
+    }
+
+    std::size_t stride_;
+    bool inRow_ = false;
+    std::uint8_t type_ = 0;
+    std::uint8_t pixel_[4]{};
+    std::size_t held_ = 0;
+    // The unfiltered rows as the device keeps them, and as they are written.
+    std::vector<std::uint8_t> rawPrevious_, rawCurrent_;
+    std::vector<std::uint8_t> straightPrevious_, straightCurrent_;
+};
+
 // The image data of every "IDAT" chunk, in order, is inflated as one raw
-// stream (a new stream may begin where one ends), its channels exchanged and
+// stream (a new stream may begin where one ends), its pixels recoded and
 // deflated again as a zlib stream, a window at a time, so the picture is
 // never held whole. A stream that stops early is accepted; one that would
 // give more than the picture holds is refused.
@@ -187,10 +274,13 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
         if (chunk.Is("IDAT"))
             compressed += chunk.data.size();
     c.compressedBuffer.reserve(static_cast<std::size_t>(std::min(compressed + compressed / 8 + 1024, MaxChunkLength)));
-    c.imageBuffer.reset(new std::uint8_t[ImageWindow]);
+    // The inflated bytes, then the recoded ones: never more than came in,
+    // with the start of a pixel held back from the call before.
+    c.imageBuffer.reset(new std::uint8_t[2 * ImageWindow + 4]);
     std::uint8_t* window = c.imageBuffer.get();
+    std::uint8_t* recoded = window + ImageWindow;
+    RowRecoder rows(rowBytes);
     std::uint64_t inflated = 0;
-    std::size_t carried = 0; // the start of a pixel cut off at the window's end
     bool complete = false;
     for (PngChunk& chunk : c.chunks) {
         if (!chunk.Is("IDAT"))
@@ -199,9 +289,9 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
         in.avail_in = complete ? 0 : static_cast<uInt>(chunk.data.size());
         while (in.avail_in > 0) {
             const std::size_t room =
-                static_cast<std::size_t>(std::min<std::uint64_t>(ImageWindow - carried, expected - inflated));
+                static_cast<std::size_t>(std::min<std::uint64_t>(ImageWindow, expected - inflated));
             std::uint8_t extra = 0;
-            in.next_out = room ? window + carried : &extra;
+            in.next_out = room ? window : &extra;
             in.avail_out = room ? static_cast<uInt>(room) : 1;
             const int rc = inflate(&in, Z_NO_FLUSH);
             if (room == 0 && in.avail_out == 0)
@@ -209,13 +299,11 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
             if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR)
                 return PngResult::ZlibError;
             if (room > 0) {
-                const std::size_t length = carried + (room - in.avail_out);
-                inflated += room - in.avail_out;
-                const std::size_t done = SwapRedAndBlue(window, length, inflated - length, rowBytes);
-                if (const PngResult r = Deflate(out, c, window, done, Z_NO_FLUSH); r != PngResult::NoError)
+                const std::size_t length = room - in.avail_out;
+                inflated += length;
+                const std::size_t done = rows.Feed(window, length, recoded);
+                if (const PngResult r = Deflate(out, c, recoded, done, Z_NO_FLUSH); r != PngResult::NoError)
                     return r;
-                carried = length - done;
-                std::memmove(window, window + done, carried);
             }
             if (rc == Z_STREAM_END) {
                 // What follows a stream that completed the picture (a
@@ -232,14 +320,17 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
         // Only the first "IDAT" is written back, and with new data.
         std::vector<std::uint8_t>().swap(chunk.data);
     }
-    if (const PngResult r = Deflate(out, c, window, carried, Z_FINISH); r != PngResult::NoError)
+    if (const PngResult r = Deflate(out, c, recoded, 0, Z_FINISH); r != PngResult::NoError)
         return r;
     c.imageBuffer.reset();
     return PngResult::NoError;
 }
 
 // Recodes the image of a device PNG into its first "IDAT" chunk and drops
-// the other "IDAT" chunks and the "CgBI" mark.
+// the other "IDAT" chunks, the "CgBI" mark and "iDOT": the device's index of
+// where its image data splits, whose offsets point into the middle of the
+// single new "IDAT" (decoders that follow it misrender). Every other chunk
+// stays as it was.
 [[nodiscard]] PngResult RecodeChunks(PngConversion& c)
 {
     const auto first = std::find_if(c.chunks.begin(), c.chunks.end(), [](const PngChunk& k) { return k.Is("IDAT"); });
@@ -256,7 +347,7 @@ std::size_t SwapRedAndBlue(std::uint8_t* bytes, std::size_t length, std::uint64_
     std::vector<PngChunk> kept;
     kept.reserve(c.chunks.size());
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
-        if (c.chunks[i].Is("CgBI") || (c.chunks[i].Is("IDAT") && i != index))
+        if (c.chunks[i].Is("CgBI") || c.chunks[i].Is("iDOT") || (c.chunks[i].Is("IDAT") && i != index))
             continue;
         kept.push_back(std::move(c.chunks[i]));
     }

@@ -1,6 +1,7 @@
 // Turns a PNG as the device keeps it (marked by a "CgBI" chunk: raw deflate
-// data, red and blue exchanged) into a standard PNG. Any other PNG is copied
-// unchanged up to its "IEND" chunk.
+// data, pixels as blue, green, red and alpha with the colours multiplied by
+// alpha) into a standard PNG. Any other PNG is copied unchanged up to its
+// "IEND" chunk.
 #pragma once
 
 #include "plugin/PngResult.h"

@@ -14,13 +14,16 @@ constexpr const char* kMediaService = "com.apple.afc";       // the media folder
 
 } // namespace
 
-DeviceConnection::DeviceConnection(DeviceServices& services, Sleeper sleeper, PlistLoader plistLoader)
+DeviceConnection::DeviceConnection(DeviceServices& services, Sleeper sleeper, PlistLoader plistLoader, Clock clock)
     : services_(services),
       sleeper_(std::move(sleeper)),
-      plistLoader_(std::move(plistLoader))
+      plistLoader_(std::move(plistLoader)),
+      clock_(std::move(clock))
 {
     if (!sleeper_)
         sleeper_ = [](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); };
+    if (!clock_)
+        clock_ = [] { return std::chrono::steady_clock::now(); };
     session_.serviceName = MakeConstantString(kJailbrokenService);
 }
 
@@ -105,8 +108,14 @@ int DeviceConnection::EnsureAfcConnection()
     if (deviceState_.load() != DeviceState::DeviceReady || session_.generation != connectGeneration_.load()) {
         ResetSession();
     } else if (session_.open == 1) {
-        if (ConnectionAlive())
+        const Liveness liveness = ConnectionAlive();
+        if (liveness == Liveness::Alive)
             return 0;
+        if (liveness == Liveness::Silent) {
+            session_.open = 0;
+            session_.connection.reset();
+            return 3;
+        }
         // The device went, and may be back already, while the notices of its
         // removal and arrival are still on their way: open a new connection,
         // waiting for the device as below.
@@ -114,14 +123,22 @@ int DeviceConnection::EnsureAfcConnection()
         session_.connection.reset();
     }
 
+    // A wait found no device a moment ago, and none arrived since: no new wait.
+    if (deviceState_.load() != DeviceState::DeviceReady && vainWaitGeneration_ == connectGeneration_.load()
+        && clock_() - vainWaitEnded_ < kQuietAfterVainWait)
+        return 2;
+
     // One budget of 200 polls covers both waits: for a device to be ready,
     // and, when the device in hand fails, for a newer one to arrive.
     int poll = 0;
     for (;;) {
         for (; poll < kWaitPolls && deviceState_.load() != DeviceState::DeviceReady; ++poll)
             sleeper_(kPollInterval);
-        if (deviceState_.load() != DeviceState::DeviceReady)
+        if (deviceState_.load() != DeviceState::DeviceReady) {
+            vainWaitGeneration_ = connectGeneration_.load();
+            vainWaitEnded_ = clock_();
             return 2;
+        }
 
         // Read the generation before the device: should a new device be
         // accepted in between, the session is stale at once and reset next time.
@@ -170,15 +187,18 @@ DeviceConnection::OpenResult DeviceConnection::OpenAfc(std::uint32_t generation)
     return OpenResult::Opened;
 }
 
-bool DeviceConnection::ConnectionAlive()
+DeviceConnection::Liveness DeviceConnection::ConnectionAlive()
 {
     // One small request: the information of "/", which every AFC service has.
-    // Only a broken connection (30) counts; any other answer came from the device.
+    // Only a broken connection (30) or no answer counts; any other answer
+    // came from the device.
     AfcInfo* info = nullptr;
     int rc = services_.AfcFileInfoOpen(session_.connection.get(), "/", &info);
     if (rc == 0 && info)
         services_.AfcKeyValueClose(info);
-    return rc != AFC_MUX_ERROR;
+    if (rc == AFC_NO_REPLY)
+        return Liveness::Silent;
+    return rc == AFC_MUX_ERROR ? Liveness::Broken : Liveness::Alive;
 }
 
 std::shared_ptr<AfcConnection> DeviceConnection::Connection() const

@@ -33,11 +33,17 @@ public:
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
     // Loads the property-list library; true when it is available.
     using PlistLoader = std::function<bool()>;
+    // The time, for the quiet spell after a vain wait; tests replace it.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr int kWaitPolls = 200;
     static constexpr std::chrono::milliseconds kPollInterval{10};
+    // After a wait that found no device, the calls of this long answer "no
+    // device" at once: the few calls a host makes for one command wait once.
+    static constexpr std::chrono::milliseconds kQuietAfterVainWait{3000};
 
-    explicit DeviceConnection(DeviceServices& services, Sleeper sleeper = {}, PlistLoader plistLoader = {});
+    explicit DeviceConnection(DeviceServices& services, Sleeper sleeper = {}, PlistLoader plistLoader = {},
+                              Clock clock = {});
     DeviceConnection(const DeviceConnection&) = delete;
     DeviceConnection& operator=(const DeviceConnection&) = delete;
 
@@ -52,7 +58,11 @@ public:
     // became ready within about 2 s; 3 when the service or connection fails.
     // A reused connection is checked with one small request first; when it
     // is dead, or the device in hand fails, a device that arrives within the
-    // same 2 s is used instead.
+    // same 2 s is used instead. A device that keeps the connection open but
+    // does not answer that request in time gives 3 at once: waiting again
+    // would only double the host's wait. After a wait that found no device,
+    // calls answer 2 at once for kQuietAfterVainWait unless a device arrived,
+    // so a host that makes several calls for one command waits once.
     [[nodiscard]] int EnsureAfcConnection();
 
     // The session's connection as it stands (null when not open); listings
@@ -90,8 +100,9 @@ private:
     // Starts the service for the current device and opens the connection;
     // Refused when the device said it has neither service for us.
     [[nodiscard]] OpenResult OpenAfc(std::uint32_t generation);
-    // False when the session's open connection turns out broken.
-    [[nodiscard]] bool ConnectionAlive();
+    enum class Liveness { Alive, Broken, Silent };
+    // Whether the session's open connection still answers.
+    [[nodiscard]] Liveness ConnectionAlive();
 
     DeviceServices& services_;
     Sleeper sleeper_;
@@ -104,6 +115,11 @@ private:
     std::string description_;
     std::atomic<AmDevice*> currentDevice_{nullptr};
     std::atomic<std::uint32_t> connectGeneration_{1};
+    Clock clock_;
+    // When and at which generation the last whole wait for a device ended in
+    // vain (generation 0: none yet).
+    std::uint32_t vainWaitGeneration_ = 0;
+    std::chrono::steady_clock::time_point vainWaitEnded_{};
     AfcSession session_;
 };
 

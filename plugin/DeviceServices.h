@@ -20,6 +20,9 @@ struct AfcInfo;
 constexpr int AFC_OBJECT_NOT_FOUND = 8;
 constexpr int AFC_OBJECT_IS_DIR = 9;
 constexpr int AFC_MUX_ERROR = 30;
+// Not the device's: it kept the connection open and did not answer a request
+// in time. The connection is given up as a broken one is.
+constexpr int AFC_NO_REPLY = 130;
 
 // DeviceStartService's answers that mean the device has no such service for
 // us: unknown ("InvalidService") or refused ("ServiceProhibited"). Any other
@@ -29,7 +32,8 @@ constexpr int SERVICE_PROHIBITED = -34;
 
 // File open modes as the plugin passes them.
 constexpr std::uint64_t AFC_MODE_READ = 2;
-constexpr std::uint64_t AFC_MODE_WRITE = 3; // creates or empties the file
+constexpr std::uint64_t AFC_MODE_WRITE = 3;  // creates or empties the file
+constexpr std::uint64_t AFC_MODE_UPDATE = 4; // an existing file, read and written where it stands
 
 constexpr int DEVICE_CONNECTED = 1;
 constexpr int DEVICE_GONE = 2;
@@ -89,6 +93,8 @@ public:
                                              std::uint32_t* length) = 0;
     [[nodiscard]] virtual int AfcFileRefWrite(AfcConnection* connection, std::uint64_t ref, const void* buffer,
                                               std::uint32_t length) = 0;
+    // Moves the file's position to `offset` bytes from its start.
+    [[nodiscard]] virtual int AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset) = 0;
     // The device's answer to the close: only a 0 means it has all the data.
     [[nodiscard]] virtual int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) = 0;
 

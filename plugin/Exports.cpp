@@ -72,7 +72,11 @@ extern "C" int FsPutFile(char* LocalName, char* RemoteName, int CopyFlags)
 extern "C" int FsRenMovFile(char* OldName, char* NewName, BOOL Move, BOOL OverWrite, RemoteInfoStruct* /*ri*/)
 {
     try {
-        return Plugin::Instance().Files().RenMovFile(OldName, NewName, Move != 0, OverWrite != 0);
+        // Hosts written in Pascal pass a one-byte Boolean in the register of
+        // the 32-bit BOOL, its upper bytes left as they were (Double
+        // Commander's "overwrite: false" arrives as 0x0646D000): only the low
+        // byte carries the truth value.
+        return Plugin::Instance().Files().RenMovFile(OldName, NewName, (Move & 0xFF) != 0, (OverWrite & 0xFF) != 0);
     } catch (...) {
         return FS_FILE_READERROR;
     }

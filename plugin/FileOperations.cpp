@@ -23,6 +23,9 @@ namespace {
 
 // A conversion failed after a good download; conversionCode holds the WFX code.
 constexpr int kConversionFailed = -2;
+// The download's temporary beside the local target could not be made or
+// put in place.
+constexpr int kLocalWriteFailed = -4;
 // The device's "no space left" status.
 constexpr int kAfcNoSpaceLeft = 18;
 
@@ -122,7 +125,7 @@ FileOperations::FileOperations(DeviceServices& services, DeviceConnection& conne
 
 int FileOperations::Checked(const std::shared_ptr<AfcConnection>& connection, int rc)
 {
-    if (rc == AFC_MUX_ERROR)
+    if (rc == AFC_MUX_ERROR || rc == AFC_NO_REPLY)
         connection_.ConnectionBroken(connection);
     return rc;
 }
@@ -196,10 +199,12 @@ HANDLE FileOperations::FindFirst(const char* path, WIN32_FIND_DATA* findData)
     if (rc == 0)
         rc = Checked(handle->connection, services_.AfcDirectoryRead(connection, handle->directory, &name));
     if (rc != 0 || !name) {
-        // A folder that cannot be listed and an empty one look alike to the host.
         if (handle->directory)
             services_.AfcDirectoryClose(connection, handle->directory);
-        errno = ERROR_NO_MORE_FILES;
+        // A device that went or stopped answering is no empty folder: the
+        // host is told the device failed. A folder the device could not
+        // list and an empty one look alike to the host.
+        errno = rc == AFC_MUX_ERROR || rc == AFC_NO_REPLY ? ERROR_BAD_UNIT : ERROR_NO_MORE_FILES;
         return INVALID_HANDLE_VALUE;
     }
     handle->path = folder;
@@ -242,7 +247,7 @@ int FileOperations::FindClose(HANDLE h)
 }
 
 int FileOperations::AfcDownload(const std::string& devicePath, const std::string& localPath,
-                                std::optional<std::uint64_t>* modified)
+                                std::optional<std::uint64_t>* modified, bool resume)
 {
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
     FindHandle info;
@@ -256,23 +261,45 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     // end the device reports, with its progress shown only when done.
     const bool toEnd = info.isLink;
 
+    // A resumed copy starts where the local file ends; what is there stays.
+    std::uint64_t start = 0;
+    if (resume) {
+        struct stat localInfo {};
+        if (::stat(localPath.c_str(), &localInfo) == 0)
+            start = static_cast<std::uint64_t>(localInfo.st_size);
+        if (!toEnd && start > size)
+            return kCannotResume;
+    }
+
     std::uint64_t ref = 0;
     if (int rc =
             Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_READ, &ref));
         rc != 0)
         return rc;
+    int seekRc = 0;
+    if (start > 0)
+        seekRc = Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, start));
 
-    std::uint64_t copied = 0;
+    std::uint64_t copied = start;
+    // What a failed resume keeps: the library may call a read good whose
+    // connection broke in the middle (its tail is garbage), so a block counts
+    // only once the device answered a later request.
+    std::uint64_t confirmed = start;
     bool reachedEnd = false;
     bool localOk = false;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
+    std::unique_ptr<char[]> buffer(seekRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
     if (buffer) {
-        LocalFile local(localPath, "wb");
+        // Appending never rewrites the bytes a resumed copy found in place.
+        LocalFile local(localPath, resume ? "ab" : "wb");
         while (local.get() && (toEnd || copied < size)) {
             std::uint32_t wanted =
                 toEnd ? kBlockSize : static_cast<std::uint32_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
             std::uint32_t got = wanted;
-            if (Checked(connection, services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got)) != 0)
+            const int readRc = Checked(connection, services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got));
+            // Any answer of the device's own confirms the blocks before it.
+            if (readRc != AFC_MUX_ERROR && readRc != AFC_NO_REPLY)
+                confirmed = copied;
+            if (readRc != 0)
                 break;
             if (got == 0) {
                 reachedEnd = toEnd;
@@ -290,40 +317,57 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     }
     // Only the device's answer to the close tells that the data it sent was whole.
     int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
+    if (closeRc == 0)
+        confirmed = copied;
     const bool whole = toEnd ? reachedEnd : copied == size;
-    if (!(whole && localOk && closeRc == 0))
+    if (!(whole && localOk && closeRc == 0)) {
+        if (resume && copied > confirmed)
+            (void)::truncate(localPath.c_str(), static_cast<off_t>(confirmed));
         return kStoppedEarly;
-    if (toEnd && copied > 0)
+    }
+    if (resume) {
+        // The local file must now be exactly as long as the device's.
+        struct stat localInfo {};
+        if (::stat(localPath.c_str(), &localInfo) != 0 || static_cast<std::uint64_t>(localInfo.st_size) != copied)
+            return kStoppedEarly;
+    }
+    if ((toEnd || start == size) && copied > 0)
         (void)host_.ReportProgress(devicePath, localPath, 100);
     return 0;
 }
 
-int FileOperations::AfcUpload(const std::string& localPath, const std::string& devicePath)
+int FileOperations::AfcUpload(const std::string& localPath, const std::string& devicePath, std::uint64_t resumeFrom)
 {
     struct stat localInfo {};
     if (::stat(localPath.c_str(), &localInfo) != 0)
         return kLocalFileUnusable;
     const std::uint64_t size = static_cast<std::uint64_t>(localInfo.st_size);
+    if (resumeFrom > size)
+        return kCannotResume;
 
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
     std::uint64_t ref = 0;
-    if (int rc =
-            Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_WRITE, &ref));
+    const std::uint64_t mode = resumeFrom > 0 ? AFC_MODE_UPDATE : AFC_MODE_WRITE;
+    if (int rc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), mode, &ref));
         rc != 0)
         return rc;
 
-    std::uint64_t copied = 0;
+    std::uint64_t copied = resumeFrom;
     int writeRc = 0;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlockSize]);
+    if (resumeFrom > 0)
+        writeRc = Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, resumeFrom));
+    std::unique_ptr<char[]> buffer(writeRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
     if (buffer) {
         LocalFile local(localPath, "rb");
+        if (local.get() && resumeFrom > 0 && ::fseeko(local.get(), static_cast<off_t>(resumeFrom), SEEK_SET) != 0)
+            copied = size + 1; // cannot be matched: the copy counts as stopped
         while (local.get() && copied < size) {
             std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
             std::size_t got = std::fread(buffer.get(), 1, wanted, local.get());
             if (got == 0)
                 break;
             writeRc = Checked(connection, services_.AfcFileRefWrite(connection.get(), ref, buffer.get(),
-                                                                     static_cast<std::uint32_t>(got)));
+                                                                    static_cast<std::uint32_t>(got)));
             if (writeRc != 0)
                 break;
             copied += got;
@@ -367,6 +411,22 @@ int FileOperations::SafeUpload(const std::string& localPath, const std::string& 
     return rc;
 }
 
+int FileOperations::PlainDownload(const std::string& devicePath, const std::string& localPath, bool resume,
+                                  std::optional<std::uint64_t>* modified)
+{
+    if (resume)
+        return AfcDownload(devicePath, localPath, modified, true);
+    const std::string temporary = MakeTempFileBeside(localPath);
+    if (temporary.empty())
+        return kLocalWriteFailed;
+    int rc = AfcDownload(devicePath, temporary, modified);
+    if (rc == 0 && std::rename(temporary.c_str(), localPath.c_str()) != 0)
+        rc = kLocalWriteFailed;
+    if (rc != 0)
+        ::unlink(temporary.c_str());
+    return rc;
+}
+
 int FileOperations::GetFile(const char* remoteName, const char* localName, int copyFlags)
 {
     host_.ClearUserAborted();
@@ -379,15 +439,24 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
         return FS_FILE_READERROR;
     std::string devicePath = ToDevicePath(remoteName);
     std::string localPath = localName;
+    const bool png = EndsWithIgnoringCase(devicePath, ".png") && conversions_.png;
+    const bool plist = !png && EndsWithIgnoringCase(devicePath, ".plist") && conversions_.plist
+                       && connection_.CoreFoundationAvailable();
+    const bool resume = (copyFlags & FS_COPYFLAGS_RESUME) != 0;
 
-    if (!(copyFlags & FS_COPYFLAGS_OVERWRITE) && ::access(localName, F_OK) == 0)
-        return LocalWritable(localName) ? FS_FILE_EXISTSRESUMEALLOWED : FS_FILE_WRITEERROR;
+    if (!(copyFlags & (FS_COPYFLAGS_OVERWRITE | FS_COPYFLAGS_RESUME)) && ::access(localName, F_OK) == 0) {
+        if (!LocalWritable(localName))
+            return FS_FILE_WRITEERROR;
+        // A converted file is no prefix of the device's bytes: nothing to resume.
+        return png || plist ? FS_FILE_EXISTS : FS_FILE_EXISTSRESUMEALLOWED;
+    }
+    if (resume && (png || plist))
+        return FS_FILE_NOTSUPPORTED;
 
     int rc = 0;
     int conversionCode = FS_FILE_WRITEERROR;
-    bool wroteLocal = false;
     std::optional<std::uint64_t> modified;
-    if (EndsWithIgnoringCase(devicePath, ".png") && conversions_.png) {
+    if (png) {
         std::string temp = MakeTempFileName();
         rc = AfcDownload(devicePath, temp, &modified);
         if (rc == 0) {
@@ -397,8 +466,7 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
             }
         }
         ::unlink(temp.c_str());
-    } else if (EndsWithIgnoringCase(devicePath, ".plist") && conversions_.plist
-               && connection_.CoreFoundationAvailable()) {
+    } else if (plist) {
         std::string temp = MakeTempFileName();
         rc = AfcDownload(devicePath, temp, &modified);
         if (rc == 0 && !conversions_.plist(temp, localPath)) {
@@ -407,8 +475,7 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
         }
         ::unlink(temp.c_str());
     } else {
-        rc = AfcDownload(devicePath, localPath, &modified);
-        wroteLocal = true;
+        rc = PlainDownload(devicePath, localPath, resume, &modified);
     }
 
     if (rc == 0) {
@@ -421,11 +488,13 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
                           services_.AfcRemovePath(connection_.Connection().get(), devicePath.c_str()));
         return FS_FILE_OK;
     }
-    if (rc == AFC_MUX_ERROR || !connection_.Connection())
+    if (rc == AFC_NO_REPLY)
+        lastCopyError_ = ORVEX_COPY_NO_REPLY;
+    else if (rc == AFC_MUX_ERROR || !connection_.Connection())
         lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
     else if (rc == AFC_OBJECT_NOT_FOUND)
         lastCopyError_ = ORVEX_COPY_NOT_FOUND;
-    else if (rc == kConversionFailed)
+    else if (rc == kConversionFailed || rc == kLocalWriteFailed)
         lastCopyError_ = ORVEX_COPY_LOCAL_WRITE;
     else
         lastCopyError_ = ORVEX_COPY_READ_FAILED;
@@ -435,13 +504,13 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
         return FS_FILE_NOTSUPPORTED;
     if (rc == kConversionFailed)
         return conversionCode;
-    if (host_.UserAborted()) {
-        // Only a file this copy wrote is removed; a converting copy had not
-        // touched the local name yet.
-        if (wroteLocal)
-            ::unlink(localName);
+    if (rc == kLocalWriteFailed)
+        return FS_FILE_WRITEERROR;
+    // A stopped copy leaves no partial file under the local name: a fresh
+    // copy wrote only its temporary, and a converting copy had not touched
+    // the name yet. A stopped resume keeps what it added, to resume again.
+    if (host_.UserAborted())
         return FS_FILE_USERABORT;
-    }
     return FS_FILE_READERROR;
 }
 
@@ -449,6 +518,8 @@ void FileOperations::NoteUploadFailure(int rc)
 {
     if (host_.UserAborted())
         lastCopyError_ = ORVEX_COPY_STOPPED;
+    else if (rc == AFC_NO_REPLY)
+        lastCopyError_ = ORVEX_COPY_NO_REPLY;
     else if (rc == AFC_MUX_ERROR || !connection_.Connection())
         lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
     else if (rc == kAfcNoSpaceLeft)
@@ -474,6 +545,25 @@ int FileOperations::UploadResult(int rc)
     return FS_FILE_WRITEERROR;
 }
 
+int FileOperations::ResumeUpload(const std::string& localPath, const std::string& devicePath,
+                                 std::uint64_t existingSize)
+{
+    // An empty target has nothing to keep: it is replaced as safely as any.
+    if (existingSize == 0)
+        return SafeUpload(localPath, devicePath);
+    int rc = AfcUpload(localPath, devicePath, existingSize);
+    if (rc != 0)
+        return rc;
+    // The device file must now be exactly as long as the local one.
+    struct stat localInfo {};
+    FindHandle written;
+    if (::stat(localPath.c_str(), &localInfo) != 0)
+        return kLocalFileUnusable;
+    if (int infoRc = ReadAfcFileInfo(connection_.Connection(), devicePath, written); infoRc != 0)
+        return infoRc;
+    return written.fullSize == static_cast<std::uint64_t>(localInfo.st_size) ? 0 : kStoppedEarly;
+}
+
 int FileOperations::PutFile(const char* localName, const char* remoteName, int copyFlags)
 {
     host_.ClearUserAborted();
@@ -494,15 +584,20 @@ int FileOperations::PutFile(const char* localName, const char* remoteName, int c
     std::string devicePath = ToDevicePath(remoteName);
 
     // What stands at the target decides: a folder is never replaced, a file
-    // only when the host allows it.
+    // only when the host allows it, or continued when it asks to resume.
     FindHandle existing;
-    if (ReadAfcFileInfo(connection_.Connection(), devicePath, existing) == 0) {
+    const int infoRc = ReadAfcFileInfo(connection_.Connection(), devicePath, existing);
+    if (infoRc == AFC_MUX_ERROR || infoRc == AFC_NO_REPLY)
+        return UploadResult(infoRc); // the device went or went silent: no copy
+    const bool exists = infoRc == 0;
+    if (exists) {
         if (existing.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             return UploadResult(AFC_OBJECT_IS_DIR);
-        if (!(copyFlags & FS_COPYFLAGS_OVERWRITE))
+        if (!(copyFlags & (FS_COPYFLAGS_OVERWRITE | FS_COPYFLAGS_RESUME)))
             return FS_FILE_EXISTSRESUMEALLOWED;
     }
-    int rc = SafeUpload(localName, devicePath);
+    const bool resume = exists && (copyFlags & FS_COPYFLAGS_RESUME) && !existing.isLink;
+    int rc = resume ? ResumeUpload(localName, devicePath, existing.fullSize) : SafeUpload(localName, devicePath);
     if (rc == 0 && (copyFlags & FS_COPYFLAGS_MOVE))
         ::unlink(localName);
     return UploadResult(rc);
@@ -521,10 +616,11 @@ int FileOperations::RenMovFile(const char* oldName, const char* newName, bool mo
     std::string from = ToDevicePath(oldName);
     std::string to = ToDevicePath(newName);
 
+    // Neither a rename nor a copy within the device can resume: "exists".
     if (!overwrite) {
         FindHandle existing;
         if (ReadAfcFileInfo(connection_.Connection(), to, existing) == 0)
-            return FS_FILE_EXISTSRESUMEALLOWED;
+            return FS_FILE_EXISTS;
     }
     if (move) {
         std::shared_ptr<AfcConnection> connection = connection_.Connection();
@@ -546,6 +642,8 @@ int FileOperations::RenMovFile(const char* oldName, const char* newName, bool mo
         ::unlink(temp.c_str());
         if (host_.UserAborted())
             lastCopyError_ = ORVEX_COPY_STOPPED;
+        else if (rc == AFC_NO_REPLY)
+            lastCopyError_ = ORVEX_COPY_NO_REPLY;
         else if (rc == AFC_MUX_ERROR || !connection_.Connection())
             lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
         else if (rc == AFC_OBJECT_NOT_FOUND)

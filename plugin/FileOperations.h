@@ -13,8 +13,16 @@
 // goes to a hidden temporary in the same device folder (".NAME.orvex-tmp"),
 // which is renamed over the target only once the device confirmed the whole
 // file. A copy that fails removes its temporary and leaves the old file as it
-// was. The temporary is the one place the data collects, so a copy that
-// resumes would continue it.
+// was. A copy off the device does the same on the computer: it collects in a
+// hidden temporary beside the local target, renamed over it when whole.
+//
+// A host that finds the target in place may ask to resume (the copy flag
+// FS_COPYFLAGS_RESUME): the copy then continues the target itself from its
+// present size, never rewriting the bytes already there, and counts as done
+// only when the target ends as long as the source. Only copies whose bytes
+// arrive unchanged can resume, so only they answer "exists, resume allowed";
+// a converting download and a rename or copy within the device answer
+// "exists".
 #pragma once
 
 #include "plugin/DeviceConnection.h"
@@ -42,6 +50,7 @@ public:
     static constexpr std::uint32_t kBlockSize = 65536;
     static constexpr int kStoppedEarly = -1;
     static constexpr int kLocalFileUnusable = 8; // AfcUpload: the local file cannot be examined
+    static constexpr int kCannotResume = -3;     // the target is longer than the source
 
     FileOperations(DeviceServices& services, DeviceConnection& connection, HostCallbacks& host,
                    DownloadConversions conversions);
@@ -66,12 +75,17 @@ public:
                                       FindHandle& record);
     // 0 when every byte was copied and the device confirmed it, -1 when the
     // copy stopped early, or the device's error code. `modified` receives the
-    // device file's modification time, when it has one.
+    // device file's modification time, when it has one. With `resume` the
+    // local file is continued from its present size, and -3 means it is
+    // longer than the device file.
     [[nodiscard]] int AfcDownload(const std::string& devicePath, const std::string& localPath,
-                                  std::optional<std::uint64_t>* modified = nullptr);
+                                  std::optional<std::uint64_t>* modified = nullptr, bool resume = false);
     // As AfcDownload; 8 when the local file cannot be examined. The
-    // device's code of a failed write or close comes back as it is.
-    [[nodiscard]] int AfcUpload(const std::string& localPath, const std::string& devicePath);
+    // device's code of a failed write or close comes back as it is. With
+    // `resumeFrom` the device file is continued from that offset: it must
+    // exist, and it is neither emptied nor written before the offset.
+    [[nodiscard]] int AfcUpload(const std::string& localPath, const std::string& devicePath,
+                                std::uint64_t resumeFrom = 0);
     // AfcUpload into the temporary of devicePath, then the rename over it;
     // on failure the temporary is removed and devicePath left untouched.
     [[nodiscard]] int SafeUpload(const std::string& localPath, const std::string& devicePath);
@@ -86,6 +100,14 @@ private:
     // Notes the reason of a failed upload's device code for LastCopyError.
     void NoteUploadFailure(int rc);
     [[nodiscard]] std::string PropertiesText(const char* remoteName);
+    // GetFile's copy of plain (unconverted) data: into a temporary beside the
+    // local target, renamed over it when whole, or into the target itself
+    // when resuming.
+    [[nodiscard]] int PlainDownload(const std::string& devicePath, const std::string& localPath, bool resume,
+                                    std::optional<std::uint64_t>* modified);
+    // PutFile's continuation of the device file from its present size.
+    [[nodiscard]] int ResumeUpload(const std::string& localPath, const std::string& devicePath,
+                                   std::uint64_t existingSize);
 
     DeviceServices& services_;
     DeviceConnection& connection_;

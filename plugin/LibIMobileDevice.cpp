@@ -1,6 +1,11 @@
 #include "plugin/LibIMobileDevice.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace orvex {
 
@@ -8,6 +13,7 @@ namespace {
 
 constexpr const char* kLabel = "Orvex";
 constexpr int kAfcReadOnly = 1;            // the library's mode for reading
+constexpr int kAfcReadWrite = 2;           // an existing file, neither made nor emptied
 constexpr int kAfcWriteCreateTruncate = 3; // and for writing a new or emptied file
 constexpr int kAfcWriteError = 5;
 constexpr int kInvalidArgument = 7;
@@ -19,7 +25,24 @@ struct ServiceRecord {
 
 struct ConnectionRecord {
     void* client;
+    void* service; // the service client under the AFC client, ours to free
+    int fd;        // its socket, or -1 when it could not be told
 };
+
+// A service client's connection, its first member (see the header).
+void* ServiceConnection(void* serviceClient)
+{
+    return serviceClient ? *static_cast<void**>(serviceClient) : nullptr;
+}
+
+bool IsStreamSocket(int fd)
+{
+    struct stat info {};
+    int type = 0;
+    socklen_t length = sizeof type;
+    return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode)
+           && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
 
 // A key/value or name list as the library returns it, walked entry by entry.
 struct ListRecord {
@@ -46,6 +69,11 @@ std::string LibIMobileDevice::Load()
     if (!namesRead_) {
         deviceLibraryName_ = EnvOr("ORVEX_IMOBILEDEVICE_LIB", kDefaultDeviceLibrary);
         muxLibraryName_ = EnvOr("ORVEX_USBMUXD_LIB", kDefaultMuxLibrary);
+        const std::string limit = EnvOr("ORVEX_REPLY_TIMEOUT_MS", "");
+        char* end = nullptr;
+        const unsigned long milliseconds = std::strtoul(limit.c_str(), &end, 10);
+        if (!limit.empty() && *end == '\0' && milliseconds > 0 && milliseconds <= 600000)
+            watchdog_.SetLimit(std::chrono::milliseconds(milliseconds));
         namesRead_ = true;
     }
     if (bound_)
@@ -79,10 +107,14 @@ bool LibIMobileDevice::BindAll()
            && d.Bind(f_.lockdownd_client_free, "lockdownd_client_free")
            && d.Bind(f_.lockdownd_start_service, "lockdownd_start_service")
            && d.Bind(f_.lockdownd_service_descriptor_free, "lockdownd_service_descriptor_free")
-           && d.Bind(f_.afc_client_new, "afc_client_new") && d.Bind(f_.afc_client_free, "afc_client_free")
-           && d.Bind(f_.afc_read_directory, "afc_read_directory") && d.Bind(f_.afc_get_file_info, "afc_get_file_info")
-           && d.Bind(f_.afc_dictionary_free, "afc_dictionary_free") && d.Bind(f_.afc_file_open, "afc_file_open")
-           && d.Bind(f_.afc_file_read, "afc_file_read") && d.Bind(f_.afc_file_write, "afc_file_write")
+           && d.Bind(f_.service_client_new, "service_client_new")
+           && d.Bind(f_.service_client_free, "service_client_free")
+           && d.Bind(f_.afc_client_new_with_service_client, "afc_client_new_with_service_client")
+           && d.Bind(f_.idevice_connection_get_fd, "idevice_connection_get_fd")
+           && d.Bind(f_.afc_client_free, "afc_client_free") && d.Bind(f_.afc_read_directory, "afc_read_directory")
+           && d.Bind(f_.afc_get_file_info, "afc_get_file_info") && d.Bind(f_.afc_dictionary_free, "afc_dictionary_free")
+           && d.Bind(f_.afc_file_open, "afc_file_open") && d.Bind(f_.afc_file_read, "afc_file_read")
+           && d.Bind(f_.afc_file_write, "afc_file_write") && d.Bind(f_.afc_file_seek, "afc_file_seek")
            && d.Bind(f_.afc_file_close, "afc_file_close") && d.Bind(f_.afc_remove_path, "afc_remove_path")
            && d.Bind(f_.afc_make_directory, "afc_make_directory") && d.Bind(f_.afc_rename_path, "afc_rename_path")
            && d.Bind(f_.afc_set_file_time, "afc_set_file_time")
@@ -251,23 +283,40 @@ int LibIMobileDevice::AfcConnectionOpen(AmService* service, AfcConnection** conn
     std::unique_ptr<ServiceRecord> record(As<ServiceRecord>(service));
     if (!record)
         return kInvalidArgument;
-    void* client = nullptr;
-    int rc = f_.afc_client_new(record->idevice, record->descriptor, &client);
+    void* serviceClient = nullptr;
+    int rc = f_.service_client_new(record->idevice, record->descriptor, &serviceClient);
     f_.lockdownd_service_descriptor_free(record->descriptor);
+    if (rc != 0) {
+        if (serviceClient)
+            f_.service_client_free(serviceClient);
+        return rc;
+    }
+    void* client = nullptr;
+    rc = f_.afc_client_new_with_service_client(serviceClient, &client);
     if (rc != 0) {
         if (client)
             f_.afc_client_free(client);
+        f_.service_client_free(serviceClient);
         return rc;
     }
-    *connection = reinterpret_cast<AfcConnection*>(new ConnectionRecord{client});
+    int fd = -1;
+    if (void* link = ServiceConnection(serviceClient);
+        !link || f_.idevice_connection_get_fd(link, &fd) != 0 || !IsStreamSocket(fd))
+        fd = -1; // unwatched: the library's own wait applies
+    *connection = reinterpret_cast<AfcConnection*>(new ConnectionRecord{client, serviceClient, fd});
     return 0;
 }
 
 void LibIMobileDevice::AfcConnectionClose(AfcConnection* connection)
 {
     std::unique_ptr<ConnectionRecord> record(As<ConnectionRecord>(connection));
-    if (record && record->client)
+    if (!record)
+        return;
+    // An AFC client made over a service client leaves that one to its maker.
+    if (record->client)
         f_.afc_client_free(record->client);
+    if (record->service)
+        f_.service_client_free(record->service);
 }
 
 namespace {
@@ -279,13 +328,21 @@ void* Client(AfcConnection* connection)
 
 } // namespace
 
+template <typename Call>
+int LibIMobileDevice::Watched(AfcConnection* connection, Call call)
+{
+    ReplyWatchdog::Watch watch(watchdog_, connection ? As<ConnectionRecord>(connection)->fd : -1);
+    const int rc = call();
+    return watch.Finish() ? AFC_NO_REPLY : rc;
+}
+
 int LibIMobileDevice::AfcDirectoryOpen(AfcConnection* connection, const char* path, AfcDirectory** directory)
 {
     *directory = nullptr;
     if (!Client(connection))
         return kInvalidArgument;
     char** list = nullptr;
-    if (int rc = f_.afc_read_directory(Client(connection), path, &list); rc != 0) {
+    if (int rc = Watched(connection, [&] { return f_.afc_read_directory(Client(connection), path, &list); }); rc != 0) {
         if (list)
             f_.afc_dictionary_free(list);
         return rc;
@@ -318,7 +375,7 @@ int LibIMobileDevice::AfcFileInfoOpen(AfcConnection* connection, const char* pat
     if (!Client(connection))
         return kInvalidArgument;
     char** list = nullptr;
-    if (int rc = f_.afc_get_file_info(Client(connection), path, &list); rc != 0) {
+    if (int rc = Watched(connection, [&] { return f_.afc_get_file_info(Client(connection), path, &list); }); rc != 0) {
         if (list)
             f_.afc_dictionary_free(list);
         return rc;
@@ -360,9 +417,11 @@ int LibIMobileDevice::AfcFileRefOpen(AfcConnection* connection, const char* path
         libraryMode = kAfcReadOnly;
     else if (mode == AFC_MODE_WRITE)
         libraryMode = kAfcWriteCreateTruncate;
+    else if (mode == AFC_MODE_UPDATE)
+        libraryMode = kAfcReadWrite;
     else
         return kInvalidArgument;
-    return f_.afc_file_open(Client(connection), path, libraryMode, ref);
+    return Watched(connection, [&] { return f_.afc_file_open(Client(connection), path, libraryMode, ref); });
 }
 
 int LibIMobileDevice::AfcFileRefRead(AfcConnection* connection, std::uint64_t ref, void* buffer, std::uint32_t* length)
@@ -373,7 +432,9 @@ int LibIMobileDevice::AfcFileRefRead(AfcConnection* connection, std::uint64_t re
     }
     std::uint32_t wanted = *length;
     std::uint32_t got = 0;
-    int rc = f_.afc_file_read(Client(connection), ref, static_cast<char*>(buffer), wanted, &got);
+    int rc = Watched(connection, [&] {
+        return f_.afc_file_read(Client(connection), ref, static_cast<char*>(buffer), wanted, &got);
+    });
     *length = rc == 0 ? got : 0;
     return rc;
 }
@@ -384,35 +445,56 @@ int LibIMobileDevice::AfcFileRefWrite(AfcConnection* connection, std::uint64_t r
     if (!Client(connection))
         return kInvalidArgument;
     std::uint32_t written = 0;
-    int rc = f_.afc_file_write(Client(connection), ref, static_cast<const char*>(buffer), length, &written);
+    int rc = Watched(connection, [&] {
+        return f_.afc_file_write(Client(connection), ref, static_cast<const char*>(buffer), length, &written);
+    });
     if (rc != 0)
         return rc; // the count of a failed write means nothing
     return written == length ? 0 : kAfcWriteError;
 }
 
+int LibIMobileDevice::AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset)
+{
+    if (!Client(connection) || offset > static_cast<std::uint64_t>(INT64_MAX))
+        return kInvalidArgument;
+    return Watched(connection, [&] {
+        return f_.afc_file_seek(Client(connection), ref, static_cast<std::int64_t>(offset), SEEK_SET);
+    });
+}
+
 int LibIMobileDevice::AfcFileRefClose(AfcConnection* connection, std::uint64_t ref)
 {
-    return Client(connection) ? f_.afc_file_close(Client(connection), ref) : kInvalidArgument;
+    if (!Client(connection))
+        return kInvalidArgument;
+    return Watched(connection, [&] { return f_.afc_file_close(Client(connection), ref); });
 }
 
 int LibIMobileDevice::AfcRemovePath(AfcConnection* connection, const char* path)
 {
-    return Client(connection) ? f_.afc_remove_path(Client(connection), path) : kInvalidArgument;
+    if (!Client(connection))
+        return kInvalidArgument;
+    return Watched(connection, [&] { return f_.afc_remove_path(Client(connection), path); });
 }
 
 int LibIMobileDevice::AfcDirectoryCreate(AfcConnection* connection, const char* path)
 {
-    return Client(connection) ? f_.afc_make_directory(Client(connection), path) : kInvalidArgument;
+    if (!Client(connection))
+        return kInvalidArgument;
+    return Watched(connection, [&] { return f_.afc_make_directory(Client(connection), path); });
 }
 
 int LibIMobileDevice::AfcRenamePath(AfcConnection* connection, const char* from, const char* to)
 {
-    return Client(connection) ? f_.afc_rename_path(Client(connection), from, to) : kInvalidArgument;
+    if (!Client(connection))
+        return kInvalidArgument;
+    return Watched(connection, [&] { return f_.afc_rename_path(Client(connection), from, to); });
 }
 
 int LibIMobileDevice::AfcSetFileTime(AfcConnection* connection, const char* path, std::uint64_t nanoseconds)
 {
-    return Client(connection) ? f_.afc_set_file_time(Client(connection), path, nanoseconds) : kInvalidArgument;
+    if (!Client(connection))
+        return kInvalidArgument;
+    return Watched(connection, [&] { return f_.afc_set_file_time(Client(connection), path, nanoseconds); });
 }
 
 } // namespace orvex

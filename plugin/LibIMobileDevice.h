@@ -15,10 +15,19 @@
 //                         within seconds, so none is kept
 // Device records are never freed: open AFC connections point to them, and the
 // process holds at most one record per device arrival.
+//
+// Every AFC request waits at most ReplyWatchdog's limit for the device's
+// reply (10 s; ORVEX_REPLY_TIMEOUT_MS sets another, for tests); a device that
+// stays silent longer fails the request with AFC_NO_REPLY. To watch the
+// connection's socket, the AFC client is built over a service client of our
+// own, whose connection is its first and only member in libimobiledevice
+// 1.2 and 1.3 (the library gives no other way to the socket); the number it
+// gives is used only when it is a stream socket.
 #pragma once
 
 #include "plugin/DeviceServices.h"
 #include "plugin/DynamicLibrary.h"
+#include "plugin/ReplyWatchdog.h"
 
 #include <deque>
 #include <memory>
@@ -63,6 +72,7 @@ public:
                                      std::uint32_t* length) override;
     [[nodiscard]] int AfcFileRefWrite(AfcConnection* connection, std::uint64_t ref, const void* buffer,
                                       std::uint32_t length) override;
+    [[nodiscard]] int AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset) override;
     [[nodiscard]] int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) override;
 
     [[nodiscard]] int AfcRemovePath(AfcConnection* connection, const char* path) override;
@@ -87,7 +97,10 @@ private:
         int (*lockdownd_client_free)(void*);
         int (*lockdownd_start_service)(void*, const char*, void**);
         int (*lockdownd_service_descriptor_free)(void*);
-        int (*afc_client_new)(void*, void*, void**);
+        int (*service_client_new)(void*, void*, void**);
+        int (*service_client_free)(void*);
+        int (*afc_client_new_with_service_client)(void*, void**);
+        int (*idevice_connection_get_fd)(void*, int*);
         int (*afc_client_free)(void*);
         int (*afc_read_directory)(void*, const char*, char***);
         int (*afc_get_file_info)(void*, const char*, char***);
@@ -95,6 +108,7 @@ private:
         int (*afc_file_open)(void*, const char*, int, std::uint64_t*);
         int (*afc_file_read)(void*, std::uint64_t, char*, std::uint32_t, std::uint32_t*);
         int (*afc_file_write)(void*, std::uint64_t, const char*, std::uint32_t, std::uint32_t*);
+        int (*afc_file_seek)(void*, std::uint64_t, std::int64_t, int);
         int (*afc_file_close)(void*, std::uint64_t);
         int (*afc_remove_path)(void*, const char*);
         int (*afc_make_directory)(void*, const char*);
@@ -118,6 +132,12 @@ private:
     [[nodiscard]] bool BindAll();
     [[nodiscard]] int Handshake(DeviceRecord& device, void** client);
 
+    // The result of an AFC request under watch: AFC_NO_REPLY when the
+    // device did not answer in time, else the library's own.
+    template <typename Call>
+    [[nodiscard]] int Watched(AfcConnection* connection, Call call);
+
+    ReplyWatchdog watchdog_;
     bool namesRead_ = false;
     std::string deviceLibraryName_;
     std::string muxLibraryName_;

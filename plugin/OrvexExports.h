@@ -64,6 +64,7 @@ enum OrvexCopyError : int {
     ORVEX_COPY_NOT_FOUND = 6,      // the device file or folder does not exist
     ORVEX_COPY_READ_FAILED = 7,    // the device file could not be read whole
     ORVEX_COPY_LOCAL_WRITE = 8,    // the local file could not be written
+    ORVEX_COPY_NO_REPLY = 9,       // the device stopped answering
 };
 
 // The type of an entry point's pointer, from its declaration above:

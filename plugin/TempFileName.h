@@ -1,6 +1,7 @@
 // Temporary files for the copies that pass through the computer (conversions
 // and copies within the device): a new, empty file with the prefix "TCMD" in
-// the user's temporary folder ($TMPDIR, else /tmp).
+// the user's temporary folder ($TMPDIR, else /tmp); and the temporary a
+// download collects in beside its target until it is whole.
 #pragma once
 
 #include <string>
@@ -9,5 +10,10 @@ namespace orvex {
 
 // The path of the new file, or empty when none could be made.
 [[nodiscard]] std::string MakeTempFileName();
+
+// A new, empty hidden file beside `target` (".NAME.orvex-part-...", in the
+// same folder, so a rename puts it in place at once), made with the
+// permissions a new file of the user gets; empty when none could be made.
+[[nodiscard]] std::string MakeTempFileBeside(const std::string& target);
 
 } // namespace orvex

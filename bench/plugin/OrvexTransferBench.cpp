@@ -5,6 +5,11 @@
 // 1 KiB file through FsGetFile beside the same requests made directly, which
 // shows what one operation costs beyond its own requests (the check of the
 // reused connection among them).
+//
+// After the benchmarks, each plugin transfer is timed against its direct
+// counterpart run by run (100 MB and 5,000 small files, both directions; the
+// median of the pairs' times), and the ratio direct time / plugin time is
+// printed: 1.0 means as fast as the library alone, 0.9 a tenth slower.
 #include "tests/plugin/WfxHost.h"
 #include "tests/simdevice/SimDevice.h"
 #include "tests/support/TempDir.h"
@@ -14,9 +19,14 @@
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -31,6 +41,12 @@ constexpr std::size_t kFileSize = 100u * 1024 * 1024;
 constexpr std::uint32_t kBlock = 65536;
 constexpr int kEntries = 5000;
 constexpr std::size_t kSmallSize = 1024;
+constexpr int kSmallFiles = 5000;
+
+std::string SmallName(int i)
+{
+    return "f-" + std::to_string(i) + ".deb";
+}
 
 struct Bench {
     SimDevice sim;
@@ -57,6 +73,18 @@ struct Bench {
         std::filesystem::create_directories(root / "private/var/many");
         for (int i = 0; i < kEntries; ++i)
             std::ofstream(root / "private/var/many" / ("entry-" + std::to_string(i) + ".deb")) << i;
+        // 5,000 small files on each side, 1 to 8 KiB, for the many-files passes.
+        std::filesystem::create_directories(root / "private/var/small");
+        std::filesystem::create_directories(root / "private/var/small-put");
+        std::filesystem::create_directories(root / "private/var/small-direct");
+        std::filesystem::create_directories(dir / "small-up");
+        std::filesystem::create_directories(dir / "small-got");
+        std::filesystem::create_directories(dir / "small-direct");
+        for (int i = 0; i < kSmallFiles; ++i) {
+            const std::string content(1024 + static_cast<std::size_t>(i % 8) * 1024, static_cast<char>('a' + i % 26));
+            std::ofstream(root / "private/var/small" / SmallName(i), std::ios::binary) << content;
+            std::ofstream(dir / "small-up" / SmallName(i), std::ios::binary) << content;
+        }
 
         if (host.FsInit(0, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("FsInit failed");
@@ -209,6 +237,154 @@ void BM_List5000Entries(benchmark::State& state)
     state.counters["entries"] = kEntries;
 }
 
+// --- paired runs for the ratios ---
+
+void DirectDownload(Bench& b, const char* remote, const std::string& local, std::size_t size)
+{
+    std::vector<char> buffer(kBlock);
+    char** info = nullptr;
+    afc_get_file_info(b.afc, remote, &info);
+    afc_dictionary_free(info);
+    uint64_t handle = 0;
+    afc_file_open(b.afc, remote, AFC_FOPEN_RDONLY, &handle);
+    std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(local.c_str(), "wb"), &std::fclose);
+    std::size_t total = 0;
+    while (total < size) {
+        uint32_t got = 0;
+        if (afc_file_read(b.afc, handle, buffer.data(), kBlock, &got) != AFC_E_SUCCESS || got == 0)
+            break;
+        std::fwrite(buffer.data(), 1, got, out.get());
+        total += got;
+    }
+    afc_file_close(b.afc, handle);
+    if (total != size)
+        throw std::runtime_error("direct download short");
+}
+
+void DirectUpload(Bench& b, const std::string& local, const char* remote)
+{
+    std::vector<char> buffer(kBlock);
+    uint64_t handle = 0;
+    afc_file_open(b.afc, remote, AFC_FOPEN_WRONLY, &handle);
+    std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(local.c_str(), "rb"), &std::fclose);
+    while (std::size_t n = std::fread(buffer.data(), 1, kBlock, in.get())) {
+        uint32_t written = 0;
+        if (afc_file_write(b.afc, handle, buffer.data(), static_cast<uint32_t>(n), &written) != AFC_E_SUCCESS)
+            throw std::runtime_error("direct upload failed");
+    }
+    if (afc_file_close(b.afc, handle) != AFC_E_SUCCESS)
+        throw std::runtime_error("direct upload not closed");
+}
+
+struct Times {
+    double wall = 0;
+    double cpu = 0; // this process only: the client's own work, the simulator's left out
+};
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+Times Measure(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessCpuSeconds();
+    work();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            ProcessCpuSeconds() - cpuStart};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs the plugin's pass and the direct one alternately, `rounds` times each.
+void Ratio(const char* name, int rounds, const std::function<void()>& plugin, const std::function<void()>& direct)
+{
+    std::vector<double> pluginWall, directWall, pluginCpu, directCpu;
+    for (int round = 0; round < rounds; ++round) {
+        const Times p = Measure(plugin);
+        const Times d = Measure(direct);
+        pluginWall.push_back(p.wall);
+        directWall.push_back(d.wall);
+        pluginCpu.push_back(p.cpu);
+        directCpu.push_back(d.cpu);
+    }
+    const double pw = Median(pluginWall), dw = Median(directWall);
+    const double pc = Median(pluginCpu), dc = Median(directCpu);
+    std::printf("%-28s wall: plugin %7.3f s direct %7.3f s ratio %.2f | client CPU: plugin %7.3f s direct %7.3f s "
+                "ratio %.2f\n",
+                name, pw, dw, dw / pw, pc, dc, dc / pc);
+}
+
+void PrintRatios()
+{
+    Bench& b = Fixture();
+    const std::string bigLocal = (b.dir / "big.bin").string();
+    const std::string got = (b.dir / "got.bin").string();
+    const std::string direct = (b.dir / "direct.bin").string();
+    std::printf("\nRatios (direct libimobiledevice time / plugin time, medians of paired runs):\n");
+    Ratio(
+        "FsGetFile 100 MB", 5,
+        [&] {
+            if (b.host.FsGetFile(WfxHost::Text("/private/var/big.bin"), WfxHost::Text(got),
+                                 orvex::FS_COPYFLAGS_OVERWRITE, nullptr)
+                != 0)
+                throw std::runtime_error("FsGetFile failed");
+        },
+        [&] { DirectDownload(b, "/private/var/big.bin", direct, kFileSize); });
+    Ratio(
+        "FsPutFile 100 MB", 5,
+        [&] {
+            if (b.host.FsPutFile(WfxHost::Text(bigLocal), WfxHost::Text("/private/var/put.bin"),
+                                 orvex::FS_COPYFLAGS_OVERWRITE)
+                != 0)
+                throw std::runtime_error("FsPutFile failed");
+        },
+        [&] { DirectUpload(b, bigLocal, "/private/var/direct-put.bin"); });
+    Ratio(
+        "FsGetFile 5,000 small files", 3,
+        [&] {
+            for (int i = 0; i < kSmallFiles; ++i) {
+                const std::string remote = "/private/var/small/" + SmallName(i);
+                if (b.host.FsGetFile(WfxHost::Text(remote),
+                                     WfxHost::Text((b.dir / "small-got" / SmallName(i)).string()),
+                                     orvex::FS_COPYFLAGS_OVERWRITE, nullptr)
+                    != 0)
+                    throw std::runtime_error("FsGetFile failed");
+            }
+        },
+        [&] {
+            for (int i = 0; i < kSmallFiles; ++i) {
+                const std::string remote = "/private/var/small/" + SmallName(i);
+                DirectDownload(b, remote.c_str(), (b.dir / "small-direct" / SmallName(i)).string(),
+                               1024 + static_cast<std::size_t>(i % 8) * 1024);
+            }
+        });
+    Ratio(
+        "FsPutFile 5,000 small files", 3,
+        [&] {
+            for (int i = 0; i < kSmallFiles; ++i) {
+                const std::string remote = "/private/var/small-put/" + SmallName(i);
+                if (b.host.FsPutFile(WfxHost::Text((b.dir / "small-up" / SmallName(i)).string()), WfxHost::Text(remote),
+                                     orvex::FS_COPYFLAGS_OVERWRITE)
+                    != 0)
+                    throw std::runtime_error("FsPutFile failed");
+            }
+        },
+        [&] {
+            for (int i = 0; i < kSmallFiles; ++i) {
+                const std::string remote = "/private/var/small-direct/" + SmallName(i);
+                DirectUpload(b, (b.dir / "small-up" / SmallName(i)).string(), remote.c_str());
+            }
+        });
+}
+
 BENCHMARK(BM_FsGetFile100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DirectDownload100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FsPutFile100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -219,4 +395,18 @@ BENCHMARK(BM_List5000Entries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    try {
+        PrintRatios();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ratios: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace orvex;
@@ -60,7 +62,111 @@ TEST_F(ConvertDevicePngTest, DeviceImageBecomesStandardPngOfTheSamePicture)
     const Picture decoded = DecodeWithLibpng(output_);
     EXPECT_EQ(decoded.width, picture.width);
     EXPECT_EQ(decoded.height, picture.height);
-    EXPECT_EQ(decoded.rgba, picture.rgba);
+    EXPECT_EQ(decoded.rgba, ThroughDevice(picture).rgba);
+}
+
+TEST_F(ConvertDevicePngTest, SemiTransparentPixelsComeBackWithStraightColours)
+{
+    // Each row one pixel of the table, next to an opaque and a clear one, so
+    // every filter type sees a semi-transparent neighbour.
+    struct Case {
+        std::array<std::uint8_t, 4> straight; // red, green, blue, alpha
+        std::array<std::uint8_t, 4> arrives;
+    };
+    const Case cases[] = {
+        {{255, 0, 8, 8}, {255, 0, 0, 8}},           // the blue is below what alpha 8 can hold
+        {{200, 100, 50, 128}, {199, 100, 50, 128}}, // stored as 100: 100 x 255 / 128 = 199.2
+        {{10, 20, 30, 255}, {10, 20, 30, 255}},     // opaque: as it is
+        {{0, 0, 0, 0}, {0, 0, 0, 0}},               // clear: as it is
+        {{255, 255, 255, 1}, {255, 255, 255, 1}},
+        {{17, 34, 51, 51}, {15, 35, 50, 51}},
+        {{255, 128, 0, 254}, {255, 128, 0, 254}},
+    };
+    const std::uint32_t width = 3;
+    const std::uint32_t height = static_cast<std::uint32_t>(std::size(cases));
+    Picture straight{width, height, {}};
+    for (const Case& c : cases)
+        straight.rgba.insert(straight.rgba.end(),
+                             {c.straight[0], c.straight[1], c.straight[2], c.straight[3], 9, 99, 199, 255, 0, 0, 0, 0});
+
+    ASSERT_EQ(Convert(DevicePng(straight)), PngResult::NoError);
+    const Picture converted = DecodeWithLibpng(output_);
+    // The straight picture as libpng reads it from a standard PNG: every
+    // colour within what the device's alpha can hold of it.
+    const Picture reference = DecodeWithLibpng(StandardPng(straight));
+    ASSERT_EQ(converted.rgba.size(), reference.rgba.size());
+    for (std::size_t i = 0; i < converted.rgba.size(); i += 4) {
+        SCOPED_TRACE(i / 4);
+        const int alpha = reference.rgba[i + 3];
+        ASSERT_EQ(converted.rgba[i + 3], alpha);
+        if (alpha == 0)
+            continue;
+        const int tolerance = 255 / (2 * alpha) + 1;
+        for (std::size_t j = 0; j < 3; ++j)
+            EXPECT_LE(std::abs(converted.rgba[i + j] - reference.rgba[i + j]), tolerance);
+    }
+    for (std::size_t row = 0; row < std::size(cases); ++row) {
+        SCOPED_TRACE(row);
+        const std::uint8_t* pixel = &converted.rgba[row * width * 4];
+        EXPECT_EQ(std::vector<std::uint8_t>(pixel, pixel + 4),
+                  std::vector<std::uint8_t>(cases[row].arrives.begin(), cases[row].arrives.end()));
+    }
+}
+
+TEST_F(ConvertDevicePngTest, SemiTransparentPictureMatchesTheStraightReference)
+{
+    // A picture of every alpha over varied colours; the reference is the
+    // straight picture as libpng reads it back from a standard PNG.
+    Picture straight = KnownPicture(64, 16);
+    for (std::size_t i = 0; i < straight.rgba.size(); i += 4)
+        straight.rgba[i + 3] = static_cast<std::uint8_t>(i / 4);
+    ASSERT_EQ(Convert(DevicePng(straight, 100)), PngResult::NoError);
+    const Picture converted = DecodeWithLibpng(output_);
+    const Picture reference = DecodeWithLibpng(StandardPng(straight));
+    ASSERT_EQ(converted.rgba.size(), reference.rgba.size());
+    std::size_t exact = 0;
+    for (std::size_t i = 0; i < converted.rgba.size(); i += 4) {
+        const int alpha = reference.rgba[i + 3];
+        ASSERT_EQ(converted.rgba[i + 3], alpha) << i / 4;
+        if (alpha == 0)
+            continue;
+        const int tolerance = 255 / (2 * alpha) + 1;
+        bool same = true;
+        for (std::size_t j = 0; j < 3; ++j) {
+            EXPECT_LE(std::abs(converted.rgba[i + j] - reference.rgba[i + j]), tolerance) << i / 4;
+            same = same && converted.rgba[i + j] == reference.rgba[i + j];
+        }
+        exact += same ? 1 : 0;
+    }
+    // Above alpha 127 nearly every colour survives; the check is loose on
+    // purpose, and only catches colours left multiplied (far too dark).
+    EXPECT_GT(exact, converted.rgba.size() / 4 / 4);
+    EXPECT_EQ(converted.rgba, ThroughDevice(straight).rgba);
+}
+
+TEST_F(ConvertDevicePngTest, DeviceSplitIndexIsDroppedAndOtherChunksStay)
+{
+    // "iDOT" gives offsets into the device's image data, which the single new
+    // "IDAT" no longer has.
+    const Picture picture = KnownPicture(8, 6);
+    const Bytes data = DeviceImageData(picture);
+    const std::size_t half = data.size() / 2;
+    const Bytes source =
+        Join({Signature(), Cgbi(), Ihdr(8, 6), Chunk("pHYs", {0, 0, 0x16, 0x25, 0, 0, 0x16, 0x25, 1}),
+              Chunk("iDOT", Bytes(28, 1)), Chunk("IDAT", Bytes(data.begin(), data.begin() + half)),
+              Chunk("IDAT", Bytes(data.begin() + half, data.end())), Chunk("tEXt", {'a', 0, 'b'}), Iend()});
+    ASSERT_EQ(Convert(source), PngResult::NoError);
+    EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "pHYs", "IDAT", "tEXt", "IEND"}));
+    EXPECT_EQ(DecodeWithLibpng(output_).rgba, ThroughDevice(picture).rgba);
+
+    // A standard PNG keeps every chunk it has, "iDOT" too.
+    const Bytes standard = StandardPng(picture);
+    Bytes withIndex(standard.begin(), standard.begin() + 33);
+    const Bytes index = Chunk("iDOT", Bytes(28, 1));
+    withIndex.insert(withIndex.end(), index.begin(), index.end());
+    withIndex.insert(withIndex.end(), standard.begin() + 33, standard.end());
+    ASSERT_EQ(Convert(withIndex), PngResult::NoError);
+    EXPECT_EQ(output_, withIndex);
 }
 
 TEST_F(ConvertDevicePngTest, StreamSplitOverSeveralIdatChunksBecomesOne)
@@ -74,7 +180,7 @@ TEST_F(ConvertDevicePngTest, StreamSplitOverSeveralIdatChunksBecomesOne)
         ASSERT_GT(ChunkTypes(source).size(), 4u);
         ASSERT_EQ(Convert(source), PngResult::NoError);
         EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-        EXPECT_EQ(DecodeWithLibpng(output_).rgba, picture.rgba);
+        EXPECT_EQ(DecodeWithLibpng(output_).rgba, ThroughDevice(picture).rgba);
     }
 }
 
@@ -84,20 +190,20 @@ TEST_F(ConvertDevicePngTest, PictureOfManyWindowsKeepsEveryPixel)
     // conversion's internal buffers end.
     const Picture picture = KnownPicture(300, 900);
     ASSERT_EQ(Convert(DevicePng(picture, 8192)), PngResult::NoError);
-    EXPECT_EQ(DecodeWithLibpng(output_).rgba, picture.rgba);
+    EXPECT_EQ(DecodeWithLibpng(output_).rgba, ThroughDevice(picture).rgba);
 }
 
 TEST_F(ConvertDevicePngTest, ChunksHoldingCompleteStreamsEachStillConvert)
 {
     const Picture picture = KnownPicture(16, 10);
-    const Bytes rows = FilteredRows(SwappedRedBlue(picture));
+    const Bytes rows = DeviceRows(picture);
     const std::size_t half = rows.size() / 2 + 3;
     const Bytes source = Join({Signature(), Cgbi(), Ihdr(16, 10), Chunk("tEXt", {'a', 0, 'b'}),
                                Chunk("IDAT", RawDeflate(Bytes(rows.begin(), rows.begin() + half))),
                                Chunk("IDAT", RawDeflate(Bytes(rows.begin() + half, rows.end()))), Iend()});
     ASSERT_EQ(Convert(source), PngResult::NoError);
     EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
-    EXPECT_EQ(DecodeWithLibpng(output_).rgba, picture.rgba);
+    EXPECT_EQ(DecodeWithLibpng(output_).rgba, ThroughDevice(picture).rgba);
 }
 
 TEST_F(ConvertDevicePngTest, DeviceImagesThatCannotBeRecodedGiveFive)
@@ -212,7 +318,7 @@ TEST_F(ConvertDevicePngTest, DataAfterTheCompletedPictureIsIgnored)
         Join({Signature(), Cgbi(), Ihdr(8, 4), Chunk("IDAT", Join({data, trailer})), Chunk("IDAT", data), Iend()});
     ASSERT_EQ(Convert(source), PngResult::NoError);
     EXPECT_EQ(ChunkTypes(output_), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    EXPECT_EQ(DecodeWithLibpng(output_).rgba, picture.rgba);
+    EXPECT_EQ(DecodeWithLibpng(output_).rgba, ThroughDevice(picture).rgba);
 }
 
 TEST_F(ConvertDevicePngTest, HugeHeaderWithLittleDataConvertsWhatIsThere)
@@ -247,7 +353,7 @@ TEST(ConvertDevicePngData, MatchesTheFileForm)
     const Picture picture = KnownPicture(6, 5);
     Bytes out;
     ASSERT_EQ(ConvertDevicePngData(DevicePng(picture, 10), out), PngResult::NoError);
-    EXPECT_EQ(DecodeWithLibpng(out).rgba, picture.rgba);
+    EXPECT_EQ(DecodeWithLibpng(out).rgba, ThroughDevice(picture).rgba);
     EXPECT_EQ(ConvertDevicePngData(Bytes{1, 2, 3}, out), PngResult::SourceUnreadable);
     EXPECT_TRUE(out.empty());
 }

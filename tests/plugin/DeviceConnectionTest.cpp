@@ -23,11 +23,19 @@ protected:
     FakeDeviceServices services;
     std::vector<std::chrono::milliseconds> sleeps;
     std::function<void()> onSleep;
-    DeviceConnection connection{services, [this](std::chrono::milliseconds interval) {
+    // Moves only with the sleeps and with Pass.
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    DeviceConnection connection{services,
+                                [this](std::chrono::milliseconds interval) {
                                     sleeps.push_back(interval);
+                                    now += interval;
                                     if (onSleep)
                                         onSleep();
-                                }};
+                                },
+                                {},
+                                [this] { return now; }};
+
+    void Pass(std::chrono::milliseconds time) { now += time; }
 
     FakeDevice* Ready()
     {
@@ -148,6 +156,51 @@ TEST_F(DeviceConnectionTest, NoDeviceWaitsTwoHundredPollsOfTenMilliseconds)
     for (auto interval : sleeps)
         ASSERT_EQ(interval, 10ms);
     EXPECT_TRUE(services.startedServices.empty());
+}
+
+TEST_F(DeviceConnectionTest, MissingDeviceIsWaitedForOnceForTheCallsOfOneCommand)
+{
+    ASSERT_EQ(connection.LoadDeviceLibraries(), 0);
+    EXPECT_EQ(connection.EnsureAfcConnection(), 2);
+    EXPECT_EQ(sleeps.size(), 200u);
+    // The host's next calls for the same command answer at once.
+    EXPECT_EQ(connection.EnsureAfcConnection(), 2);
+    EXPECT_EQ(connection.EnsureAfcConnection(), 2);
+    EXPECT_EQ(sleeps.size(), 200u);
+    // A later command waits again.
+    Pass(DeviceConnection::kQuietAfterVainWait);
+    EXPECT_EQ(connection.EnsureAfcConnection(), 2);
+    EXPECT_EQ(sleeps.size(), 400u);
+
+    // A device that arrived meanwhile is used at once; once it is gone, the
+    // first call waits for its return again.
+    FakeDevice* device = services.NewDevice();
+    services.Arrive(device);
+    EXPECT_EQ(connection.EnsureAfcConnection(), 0);
+    services.Leave(device);
+    sleeps.clear();
+    EXPECT_EQ(connection.EnsureAfcConnection(), 2);
+    EXPECT_EQ(sleeps.size(), 200u);
+    // Back within the quiet spell: it is used, with no wait.
+    services.Arrive(device);
+    EXPECT_EQ(connection.EnsureAfcConnection(), 0);
+    EXPECT_EQ(sleeps.size(), 200u);
+}
+
+TEST_F(DeviceConnectionTest, SilentConnectionFailsAtOnceAndTheNextCallOpensANewOne)
+{
+    Ready();
+    ASSERT_EQ(connection.EnsureAfcConnection(), 0);
+    // The device keeps the connection but does not answer the check in time.
+    services.infoErrors["/"] = AFC_NO_REPLY;
+    EXPECT_EQ(connection.EnsureAfcConnection(), 3);
+    EXPECT_EQ(connection.Connection(), nullptr);
+    EXPECT_TRUE(sleeps.empty()); // no second wait on top of the first
+    EXPECT_EQ(services.connectionsClosed, 1);
+
+    services.infoErrors.clear();
+    EXPECT_EQ(connection.EnsureAfcConnection(), 0);
+    EXPECT_EQ(services.connectionsOpened, 2);
 }
 
 TEST_F(DeviceConnectionTest, BeforeLoadingTheWaitEndsTheSame)

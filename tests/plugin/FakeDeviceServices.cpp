@@ -239,6 +239,9 @@ int FakeDeviceServices::AfcFileRefOpen(AfcConnection* connection, const char* pa
         if (Parent(key) != "/" && !files.count(Parent(key)))
             return AFC_OBJECT_NOT_FOUND;
         files[key] = FakeNode{};
+    } else if (mode == AFC_MODE_UPDATE) {
+        if (it == files.end())
+            return AFC_OBJECT_NOT_FOUND;
     } else {
         return 7;
     }
@@ -289,8 +292,23 @@ int FakeDeviceServices::AfcFileRefWrite(AfcConnection* connection, std::uint64_t
         file.failed = true;
         return writeError;
     }
-    files[file.path].content.append(static_cast<const char*>(buffer), length);
+    std::string& content = files[file.path].content;
+    if (content.size() < file.position)
+        content.resize(file.position, '\0');
+    content.replace(file.position, std::min<std::size_t>(length, content.size() - file.position),
+                    static_cast<const char*>(buffer), length);
+    lowestWriteOffset = std::min(lowestWriteOffset, file.position);
+    file.position += length;
     bytesWritten_ += length;
+    return 0;
+}
+
+int FakeDeviceServices::AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset)
+{
+    auto& file = refs_.at(ref);
+    if (!Alive(connection))
+        return AFC_MUX_ERROR;
+    file.position = static_cast<std::size_t>(offset);
     return 0;
 }
 

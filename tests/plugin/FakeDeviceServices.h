@@ -6,6 +6,7 @@
 
 #include "plugin/DeviceServices.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,6 +59,11 @@ public:
     int connectionsOpened = 0;
     int connectionsClosed = 0;
     int openFileRefs = 0;
+    // File bytes read and written since ResetTransferCounts, and the lowest
+    // offset any write started at (SIZE_MAX: none).
+    [[nodiscard]] std::int64_t BytesRead() const { return bytesRead_; }
+    [[nodiscard]] std::int64_t BytesWritten() const { return bytesWritten_; }
+    std::size_t lowestWriteOffset = SIZE_MAX;
 
     // Devices arrive and leave through the subscribed callback.
     FakeDevice* NewDevice();
@@ -93,6 +99,7 @@ public:
                                      std::uint32_t* length) override;
     [[nodiscard]] int AfcFileRefWrite(AfcConnection* connection, std::uint64_t ref, const void* buffer,
                                       std::uint32_t length) override;
+    [[nodiscard]] int AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset) override;
     [[nodiscard]] int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) override;
     [[nodiscard]] int AfcRemovePath(AfcConnection* connection, const char* path) override;
     [[nodiscard]] int AfcDirectoryCreate(AfcConnection* connection, const char* path) override;

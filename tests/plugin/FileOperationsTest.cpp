@@ -263,14 +263,22 @@ TEST_F(FileOperationsTest, HostStopDeletesThePartialLocalFile)
     EXPECT_EQ(services->openFileRefs, 0);
 }
 
-TEST_F(FileOperationsTest, FailingReadLeavesThePartialFileAndReportsReadError)
+TEST_F(FileOperationsTest, FailingReadLeavesNoPartialFileAndReportsReadError)
 {
+    // The copy collects beside the target; a failed one leaves neither a
+    // partial file nor its temporary, and an earlier file stays as it was.
     services->AddFile("/var/big.bin", kThreeBlocks);
     services->failReadAfter = 65536;
     services->readError = 4;
     EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_READERROR);
-    EXPECT_EQ(std::filesystem::file_size(dir / "big.bin"), 65536u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     EXPECT_TRUE(services->files.count("/var/big.bin"));
+
+    WriteFile(dir / "big.bin", "earlier");
+    services->ResetTransferCounts();
+    EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), FS_COPYFLAGS_OVERWRITE), FS_FILE_READERROR);
+    EXPECT_EQ(ReadFile(dir / "big.bin"), "earlier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST_F(FileOperationsTest, ReadThatTheLibraryCallsGoodAfterTheConnectionBrokeFails)
@@ -291,7 +299,8 @@ TEST_F(FileOperationsTest, ReadThatTheLibraryCallsGoodAfterTheConnectionBrokeFai
 
 TEST_F(FileOperationsTest, UnwritableLocalTargetFails)
 {
-    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "no/such/folder/x").c_str(), 0), FS_FILE_READERROR);
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "no/such/folder/x").c_str(), 0), FS_FILE_WRITEERROR);
+    EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_LOCAL_WRITE);
     EXPECT_EQ(services->openFileRefs, 0);
 }
 
@@ -303,7 +312,7 @@ TEST_F(FileOperationsTest, DevicePngIsConvertedAndAFailedConversionIsAnError)
     EXPECT_EQ(Files().GetFile("/var/Icon.PNG", (dir / "Icon.png").c_str(), 0), FS_FILE_OK);
     std::string out = ReadFile(dir / "Icon.png");
     Picture decoded = DecodeWithLibpng(Bytes(out.begin(), out.end()));
-    EXPECT_EQ(decoded.rgba, picture.rgba);
+    EXPECT_EQ(decoded.rgba, ThroughDevice(picture).rgba);
 
     services->AddFile("/var/fake.png", "not an image");
     EXPECT_EQ(Files().GetFile("/var/fake.png", (dir / "fake.png").c_str(), FS_COPYFLAGS_MOVE), FS_FILE_READERROR);
@@ -418,7 +427,8 @@ TEST_F(FileOperationsTest, AFailedReplacementKeepsTheOldFile)
          ORVEX_COPY_WRITE_REFUSED},
         {"rename refused", [](FakeDeviceServices& s) { s.renameResult = 10; }, FS_FILE_WRITEERROR,
          ORVEX_COPY_WRITE_REFUSED},
-        {"device removed", [](FakeDeviceServices& s) {
+        {"device removed",
+         [](FakeDeviceServices& s) {
              s.failWriteAfter = 0;
              s.writeError = AFC_MUX_ERROR;
          },
@@ -485,12 +495,144 @@ TEST_F(FileOperationsTest, HostStopKeepsTheFileItWasToReplace)
     EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_STOPPED);
 }
 
+// --- resuming ---
+
+// Bytes that differ from block to block, so a copy continued at the wrong
+// place cannot match.
+std::string Varied(std::size_t size)
+{
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>((i * 131 + i / 65536) % 251);
+    return out;
+}
+
+TEST_F(FileOperationsTest, OnlyCopiesThatCanResumeSayResumeIsAllowed)
+{
+    // "Exists, resume allowed" (7) only where a resume continues the same
+    // bytes; a converted download and a rename say "exists" (1).
+    services->AddFile("/var/Icon.png", "png");
+    services->AddFile("/var/plain.bin", "bin");
+    WriteFile(dir / "Icon.png", "old");
+    WriteFile(dir / "plain.bin", "old");
+    EXPECT_EQ(Files().GetFile("/var/plain.bin", (dir / "plain.bin").c_str(), 0), FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(Files().GetFile("/var/Icon.png", (dir / "Icon.png").c_str(), 0), FS_FILE_EXISTS);
+    EXPECT_EQ(Files().GetFile("/var/Icon.png", (dir / "Icon.png").c_str(), FS_COPYFLAGS_RESUME), FS_FILE_NOTSUPPORTED);
+    EXPECT_EQ(ReadFile(dir / "Icon.png"), "old");
+    EXPECT_EQ(Files().PutFile((dir / "plain.bin").c_str(), "/var/plain.bin", 0), FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(Files().RenMovFile("/var/plain.bin", "/var/Icon.png", true, false), FS_FILE_EXISTS);
+    EXPECT_EQ(Files().RenMovFile("/var/plain.bin", "/var/Icon.png", false, false), FS_FILE_EXISTS);
+    EXPECT_EQ(services->files.at("/var/Icon.png").content, "png");
+}
+
+TEST_F(FileOperationsTest, ResumedDownloadContinuesFromTheLocalSize)
+{
+    const std::string whole = Varied(2 * 65536 + 100);
+    services->AddFile("/var/big.bin", whole);
+    struct Case {
+        std::size_t present; // bytes the local file holds already
+        int result;
+        std::int64_t read; // bytes read from the device
+    };
+    const Case cases[] = {
+        {70000, FS_FILE_OK, static_cast<std::int64_t>(whole.size() - 70000)},
+        {65536, FS_FILE_OK, 65636},
+        {whole.size(), FS_FILE_OK, 0},
+        {0, FS_FILE_OK, static_cast<std::int64_t>(whole.size())},
+        {whole.size() + 1, FS_FILE_READERROR, 0}, // longer than the source: no resume
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.present);
+        const std::string present =
+            c.present <= whole.size() ? whole.substr(0, c.present) : whole + std::string(c.present - whole.size(), 'z');
+        WriteFile(dir / "big.bin", present);
+        services->ResetTransferCounts();
+        g_progress.clear();
+        EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), FS_COPYFLAGS_RESUME), c.result);
+        EXPECT_EQ(services->BytesRead(), c.read);
+        EXPECT_EQ(ReadFile(dir / "big.bin"), c.result == FS_FILE_OK ? whole : present);
+        if (c.result == FS_FILE_OK) {
+            ASSERT_FALSE(g_progress.empty());
+            EXPECT_EQ(g_progress.back(), 100);
+        }
+        EXPECT_EQ(services->openFileRefs, 0);
+    }
+}
+
+TEST_F(FileOperationsTest, InterruptedResumeKeepsWhatItAddedAndResumesAgain)
+{
+    const std::string whole = Varied(3 * 65536);
+    services->AddFile("/var/big.bin", whole);
+    WriteFile(dir / "big.bin", whole.substr(0, 1000));
+    services->failReadAfter = 65536;
+    services->readError = 4;
+    EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), FS_COPYFLAGS_RESUME), FS_FILE_READERROR);
+    EXPECT_EQ(ReadFile(dir / "big.bin"), whole.substr(0, 1000 + 65536));
+
+    services->failReadAfter = -1;
+    services->ResetTransferCounts();
+    EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), FS_COPYFLAGS_RESUME), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "big.bin"), whole);
+    EXPECT_EQ(services->BytesRead(), static_cast<std::int64_t>(whole.size() - 1000 - 65536));
+}
+
+TEST_F(FileOperationsTest, ResumedUploadContinuesTheDeviceFileWithoutRewritingIt)
+{
+    const std::string whole = Varied(2 * 65536 + 100);
+    WriteFile(dir / "up.bin", whole);
+    struct Case {
+        std::size_t present;
+        int result;
+    };
+    const Case cases[] = {{70000, FS_FILE_OK},
+                          {1, FS_FILE_OK},
+                          {whole.size(), FS_FILE_OK},
+                          {0, FS_FILE_OK},
+                          {whole.size() + 5, FS_FILE_WRITEERROR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.present);
+        const std::string present =
+            c.present <= whole.size() ? whole.substr(0, c.present) : whole + std::string(c.present - whole.size(), 'z');
+        services->AddFile("/var/up.bin", present);
+        services->ResetTransferCounts();
+        services->lowestWriteOffset = SIZE_MAX;
+        EXPECT_EQ(Files().PutFile((dir / "up.bin").c_str(), "/var/up.bin", FS_COPYFLAGS_RESUME), c.result);
+        EXPECT_EQ(services->files.at("/var/up.bin").content, c.result == FS_FILE_OK ? whole : present);
+        if (c.result == FS_FILE_OK && c.present > 0) {
+            EXPECT_EQ(services->BytesWritten(), static_cast<std::int64_t>(whole.size() - c.present));
+            EXPECT_EQ(services->lowestWriteOffset, c.present < whole.size() ? c.present : SIZE_MAX);
+        }
+        EXPECT_FALSE(services->files.count("/var/.up.bin.orvex-tmp"));
+        EXPECT_EQ(services->openFileRefs, 0);
+    }
+    // Resuming a file that is not there is an ordinary copy.
+    EXPECT_EQ(Files().PutFile((dir / "up.bin").c_str(), "/var/new.bin", FS_COPYFLAGS_RESUME), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/new.bin").content, whole);
+}
+
+TEST_F(FileOperationsTest, ResumedUploadThatEndsShortFails)
+{
+    // The device takes the first block, then refuses: the copy is no copy,
+    // and a second resume completes it.
+    const std::string whole = Varied(3 * 65536);
+    WriteFile(dir / "up.bin", whole);
+    services->AddFile("/var/up.bin", whole.substr(0, 10));
+    services->ResetTransferCounts();
+    services->failWriteAfter = 65536;
+    EXPECT_EQ(Files().PutFile((dir / "up.bin").c_str(), "/var/up.bin", FS_COPYFLAGS_RESUME), FS_FILE_WRITEERROR);
+    EXPECT_EQ(services->files.at("/var/up.bin").content, whole.substr(0, 10 + 65536));
+    services->failWriteAfter = -1;
+    EXPECT_EQ(Files().PutFile((dir / "up.bin").c_str(), "/var/up.bin", FS_COPYFLAGS_RESUME), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/up.bin").content, whole);
+}
+
 // --- rename, copy on the device, folders ---
 
 TEST_F(FileOperationsTest, RenameHonoursOverwrite)
 {
     services->AddFile("/var/b", "b");
-    EXPECT_EQ(Files().RenMovFile("\\var\\mobile\\small.txt", "\\var\\b", true, false), FS_FILE_EXISTSRESUMEALLOWED);
+    // A rename has nothing to resume: the host is told "exists" and asks.
+    EXPECT_EQ(Files().RenMovFile("\\var\\mobile\\small.txt", "\\var\\b", true, false), FS_FILE_EXISTS);
     EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "hello");
     EXPECT_EQ(services->files.at("/var/b").content, "b");
     EXPECT_EQ(Files().RenMovFile("/var/mobile/small.txt", "/var/b", true, true), FS_FILE_OK);
@@ -507,7 +649,7 @@ TEST_F(FileOperationsTest, CopyOnTheDevicePassesThroughTheComputer)
     EXPECT_EQ(services->files.at("/var/big.bin").content, kThreeBlocks);
     EXPECT_EQ(g_progress, (std::vector<int>{49, 99, 100, 49, 99, 100}));
 
-    EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/small.txt", false, false), FS_FILE_EXISTSRESUMEALLOWED);
+    EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/small.txt", false, false), FS_FILE_EXISTS);
     EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "hello");
     EXPECT_EQ(Files().RenMovFile("/var/big.bin", "/var/mobile/small.txt", false, true), FS_FILE_OK);
     EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, kThreeBlocks);

@@ -4,11 +4,13 @@
 // process.
 #include "tests/plugin/WfxHost.h"
 #include "tests/simdevice/SimDevice.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -38,11 +40,39 @@ TEST(OrvexNoDeviceTest, NothingWorksUntilADeviceArrives)
     SimDevice sim({device});
     EXPECT_EQ(host.FsGetFile(WfxHost::Text("/f"), WfxHost::Text((dir / "g").string()), 0, nullptr), FS_FILE_READERROR);
 
-    // Plugged in: the next operation's wait finds it.
+    // Plugged in: an operation finds it. Right after the wait above, the
+    // calls of the same moment answer at once, so the listing may need a try
+    // more, as a user's would.
     sim.Attach(SimDevice::kUdid);
-    HANDLE h = host.FsFindFirst(WfxHost::Text("/"), &data);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(drovik::test::Eventually([&] {
+        h = host.FsFindFirst(WfxHost::Text("/"), &data);
+        return h != INVALID_HANDLE_VALUE;
+    }));
     host.FsFindClose(h);
+}
+
+TEST(OrvexNoDeviceTest, MissingDeviceIsWaitedForOnceForACommandsCalls)
+{
+    // The daemon runs, the phone is unplugged: the first call waits the 2 s
+    // for it, and the calls right after it (a host's listing, then its
+    // reload) answer at once with the same error, never an empty listing.
+    SimDeviceInfo device;
+    device.attached = false;
+    SimDevice sim({device});
+    WfxHost host;
+    ASSERT_EQ(host.FsInit(0, nullptr, nullptr, nullptr), 0);
+    WIN32_FIND_DATA data{};
+    for (int call = 0; call < 3; ++call) {
+        const auto start = std::chrono::steady_clock::now();
+        errno = 0;
+        EXPECT_EQ(host.FsFindFirst(WfxHost::Text("/"), &data), INVALID_HANDLE_VALUE) << call;
+        EXPECT_EQ(errno, ERROR_BAD_UNIT) << call;
+        if (call > 0) { // no second wait of 2 s; a loose bound, on a loaded machine too
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << call;
+        }
+    }
+    EXPECT_FALSE(host.FsMkDir(WfxHost::Text("/x")));
 }
 
 } // namespace

@@ -154,6 +154,15 @@ protected:
         WaitUntilGone();
     }
 
+    // Plugged in, and heard of: right after an operation found no device,
+    // the next ones answer at once from what the plugin knows, so a test
+    // that plugs a device in waits for the plugin to hear of it.
+    static void PlugIn(const std::string& udid)
+    {
+        sim->Attach(udid);
+        ASSERT_TRUE(Eventually([] { return host->OrvexDeviceState() == 2; }));
+    }
+
     static void WaitUntilGone()
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -308,7 +317,7 @@ TEST_F(OrvexWfxTest, RenameCopyFoldersAndDeletion)
     WriteFile(Root() / "private/var/b.txt", "b");
     EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("\\private\\var\\a.txt"), WfxHost::Text("\\private\\var\\b.txt"), 1, 0,
                                  nullptr),
-              FS_FILE_EXISTSRESUMEALLOWED);
+              FS_FILE_EXISTS);
     EXPECT_EQ(ReadFile(Root() / "private/var/b.txt"), "b");
     EXPECT_EQ(
         host->FsRenMovFile(WfxHost::Text("/private/var/a.txt"), WfxHost::Text("/private/var/c.txt"), 1, 0, nullptr),
@@ -361,7 +370,7 @@ TEST_F(OrvexWfxTest, DevicePngArrivesAsAStandardPng)
     WriteFile(Root() / "private/var/Icon@2x.PNG", std::string(png.begin(), png.end()));
     EXPECT_EQ(Get("/private/var/Icon@2x.PNG", dir / "icon.png", 0), FS_FILE_OK);
     std::string out = ReadFile(dir / "icon.png");
-    EXPECT_EQ(DecodeWithLibpng(Bytes(out.begin(), out.end())).rgba, picture.rgba);
+    EXPECT_EQ(DecodeWithLibpng(Bytes(out.begin(), out.end())).rgba, ThroughDevice(picture).rgba);
 
     WriteFile(Root() / "private/var/broken.png", "not a png");
     EXPECT_NE(Get("/private/var/broken.png", dir / "broken.png", FS_COPYFLAGS_MOVE), FS_FILE_OK);
@@ -384,6 +393,58 @@ TEST_F(OrvexWfxTest, ConnectionBrokenInTheMiddleOfACopyIsAFailedCopy)
     // The device stayed: the next copy opens a new connection and succeeds.
     EXPECT_EQ(Get("/private/var/cut", dir / "cut", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
     EXPECT_EQ(ReadFile(dir / "cut"), kThreeBlocks);
+}
+
+TEST_F(OrvexWfxTest, InterruptedCopiesResumeToIdenticalBytes)
+{
+    // A download the connection cut in the middle of, resumed: the first
+    // resume is cut again and keeps what it added; the second completes.
+    const std::string whole = kThreeBlocks + kThreeBlocks;
+    WriteFile(Root() / "private/var/resume.bin", whole);
+    WriteFile(dir / "resume.bin", whole.substr(0, 5000));
+    EXPECT_EQ(Get("/private/var/resume.bin", dir / "resume.bin", 0), FS_FILE_EXISTSRESUMEALLOWED);
+    sim->BreakAfter(SimDevice::kUdid, 65536 + 1000);
+    EXPECT_EQ(Get("/private/var/resume.bin", dir / "resume.bin", FS_COPYFLAGS_RESUME), FS_FILE_READERROR);
+    const std::string kept = ReadFile(dir / "resume.bin");
+    EXPECT_GE(kept.size(), 5000u);
+    EXPECT_LT(kept.size(), whole.size());
+    EXPECT_TRUE(kept == whole.substr(0, kept.size()));
+    EXPECT_EQ(Get("/private/var/resume.bin", dir / "resume.bin", FS_COPYFLAGS_RESUME), FS_FILE_OK);
+    EXPECT_TRUE(ReadFile(dir / "resume.bin") == whole);
+
+    // An upload onto a partial device file continues it the same way.
+    WriteFile(dir / "up.bin", whole);
+    WriteFile(Root() / "private/var/up.bin", whole.substr(0, 70000));
+    EXPECT_EQ(Put(dir / "up.bin", "/private/var/up.bin", 0), FS_FILE_EXISTSRESUMEALLOWED);
+    sim->BreakAfter(SimDevice::kUdid, 65536);
+    EXPECT_EQ(Put(dir / "up.bin", "/private/var/up.bin", FS_COPYFLAGS_RESUME), FS_FILE_WRITEERROR);
+    const std::string partial = ReadFile(Root() / "private/var/up.bin");
+    EXPECT_TRUE(partial == whole.substr(0, partial.size()));
+    EXPECT_EQ(Put(dir / "up.bin", "/private/var/up.bin", FS_COPYFLAGS_RESUME), FS_FILE_OK);
+    EXPECT_TRUE(ReadFile(Root() / "private/var/up.bin") == whole);
+    EXPECT_FALSE(fs::exists(Root() / "private/var/.up.bin.orvex-tmp"));
+}
+
+TEST_F(OrvexWfxTest, RenameOntoAnExistingNameAsks)
+{
+    WriteFile(Root() / "private/var/readme.txt", "read me");
+    WriteFile(Root() / "private/var/image.png", "image");
+    // "Exists": a host asks the user instead of offering to resume.
+    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("\\private\\var\\image.png"),
+                                 WfxHost::Text("\\private\\var\\readme.txt"), 1, 0, nullptr),
+              FS_FILE_EXISTS);
+    EXPECT_EQ(ReadFile(Root() / "private/var/readme.txt"), "read me");
+    // A host in Pascal passes a one-byte "false" with the register's upper
+    // bytes left over: still no overwrite.
+    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("\\private\\var\\image.png"),
+                                 WfxHost::Text("\\private\\var\\readme.txt"), 0x101, 0x0646D000, nullptr),
+              FS_FILE_EXISTS);
+    EXPECT_EQ(ReadFile(Root() / "private/var/readme.txt"), "read me");
+    EXPECT_EQ(ReadFile(Root() / "private/var/image.png"), "image");
+    EXPECT_EQ(host->FsRenMovFile(WfxHost::Text("\\private\\var\\image.png"),
+                                 WfxHost::Text("\\private\\var\\readme.txt"), 1, 1, nullptr),
+              FS_FILE_OK);
+    EXPECT_EQ(ReadFile(Root() / "private/var/readme.txt"), "image");
 }
 
 TEST_F(OrvexWfxTest, DeviceRemovedAndBackBetweenAndDuringOperations)
@@ -609,13 +670,13 @@ TEST_F(OrvexWfxTest, DeviceTrustedAfterItWasPluggedInIsUsed)
     errno = 0;
     EXPECT_EQ(host->FsFindFirst(WfxHost::Text("/"), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(errno, ERROR_BAD_UNIT);
-    // Tapped: the pairing arrives as an event of its own, within the wait of
-    // the next operation.
+    // Tapped: the pairing arrives as an event of its own.
     sim->Pair(later.udid);
+    ASSERT_TRUE(Eventually([] { return host->OrvexDeviceState() == 2; }));
     EXPECT_EQ(Names("/").count("trusted-marker"), 1u);
 
     Unplug(later.udid);
-    sim->Attach(SimDevice::kUdid);
+    PlugIn(SimDevice::kUdid);
     EXPECT_EQ(Names("/").count("private"), 1u);
 }
 
@@ -643,7 +704,7 @@ TEST_F(OrvexWfxTest, MediaServiceOnlyWhenTheDeviceRefusesAfc2)
         fs::remove(media / target.substr(1));
         Unplug(current);
         sim->FailServiceStart(phone.udid, "com.apple.afc2", c.error);
-        sim->Attach(phone.udid);
+        PlugIn(phone.udid);
         current = phone.udid;
         const int first = Put(dir / "tweak.deb", target, FS_COPYFLAGS_OVERWRITE);
         if (c.refusal) {
@@ -662,7 +723,7 @@ TEST_F(OrvexWfxTest, MediaServiceOnlyWhenTheDeviceRefusesAfc2)
     }
 
     Unplug(current);
-    sim->Attach(SimDevice::kUdid);
+    PlugIn(SimDevice::kUdid);
     EXPECT_EQ(Names("/").count("private"), 1u);
 }
 

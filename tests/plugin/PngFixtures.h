@@ -1,12 +1,13 @@
 // Device PNG fixtures for the conversion tests and the benchmark: a known
-// picture, written the way the device writes it ("CgBI", red and blue
-// exchanged, filtered rows, raw deflate) or as a standard PNG, and read back
+// picture, written the way the device writes it ("CgBI", colours multiplied
+// by alpha, red and blue exchanged, filtered rows, raw deflate) or as a standard PNG, and read back
 // with libpng, never with the code under test.
 #pragma once
 
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -156,10 +157,41 @@ inline Picture SwappedRedBlue(Picture p)
     return p;
 }
 
+// The colours multiplied by alpha, rounded, as the device stores them.
+inline Picture Premultiplied(Picture p)
+{
+    for (std::size_t i = 0; i + 3 < p.rgba.size(); i += 4)
+        for (std::size_t j = 0; j < 3; ++j)
+            p.rgba[i + j] = static_cast<std::uint8_t>((p.rgba[i + j] * p.rgba[i + 3] + 127) / 255);
+    return p;
+}
+
+// What a picture comes back as after the device stored it: multiplied by
+// alpha and divided again (rounded), so colours under a small alpha lose
+// their low bits; alpha 0 keeps the stored colours, alpha 255 every colour.
+inline Picture ThroughDevice(const Picture& p)
+{
+    Picture out = Premultiplied(p);
+    for (std::size_t i = 0; i + 3 < out.rgba.size(); i += 4) {
+        const unsigned alpha = out.rgba[i + 3];
+        if (alpha == 0 || alpha == 255)
+            continue;
+        for (std::size_t j = 0; j < 3; ++j)
+            out.rgba[i + j] = static_cast<std::uint8_t>(std::min(255u, (out.rgba[i + j] * 255u + alpha / 2) / alpha));
+    }
+    return out;
+}
+
+// The device form of a picture's rows, before compression.
+inline Bytes DeviceRows(const Picture& p)
+{
+    return FilteredRows(SwappedRedBlue(Premultiplied(p)));
+}
+
 // The compressed image data of the device form of a picture.
 inline Bytes DeviceImageData(const Picture& p)
 {
-    return RawDeflate(FilteredRows(SwappedRedBlue(p)));
+    return RawDeflate(DeviceRows(p));
 }
 
 // A device PNG with its image data split into IDAT chunks of at most piece bytes.

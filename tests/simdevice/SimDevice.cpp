@@ -206,6 +206,11 @@ void SimDevice::StallUntilReleased(const std::string& udid)
     Command("stall " + udid);
 }
 
+void SimDevice::Silence(const std::string& udid)
+{
+    Command("silence " + udid);
+}
+
 void SimDevice::Release(const std::string& udid)
 {
     Command("release " + udid);

@@ -93,6 +93,9 @@ public:
     void BreakAfter(const std::string& udid, std::uint64_t bytes);
     void Stall(const std::string& udid, std::chrono::milliseconds duration);
     void StallUntilReleased(const std::string& udid);
+    // Every AFC request of the device is held from now on, its connections
+    // open, until Release(): a phone that stopped answering.
+    void Silence(const std::string& udid);
     void Release(const std::string& udid);
     void ClearFaults(const std::string& udid);
     // kind 'c' (character) or 'b' (block).

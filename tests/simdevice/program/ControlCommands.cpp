@@ -53,7 +53,9 @@ const char* ControlCommands::Help()
            "  break UDID BYTES         drop the AFC connection after BYTES more bytes of file data\n"
            "                           (reads: in the middle of the DATA reply)\n"
            "  stall UDID [MS]          hold the next AFC request MS milliseconds, or until release\n"
-           "  release UDID             let a held request go\n"
+           "  silence UDID             hold every AFC request from now on, the connections open\n"
+           "                           (a phone that stopped answering), until release\n"
+           "  release UDID             let held requests go\n"
            "  clear UDID               drop every armed fault of the device\n"
            "  mknod UDID PATH chr|blk  show PATH (made as an empty file when missing) as a character\n"
            "                           or block device: those cannot be made without privileges\n"
@@ -136,6 +138,10 @@ std::string ControlCommands::Execute(const std::string& line, bool& quit)
             if (words.size() == 3)
                 duration = std::chrono::milliseconds(ParseNumber(words[2], "milliseconds"));
             found->ArmStall(duration);
+            return "ok";
+        }
+        if (command == "silence") {
+            device()->Silence();
             return "ok";
         }
         if (command == "release") {

@@ -101,6 +101,7 @@ void SimulatedDevice::Detach()
         ::shutdown(fd, SHUT_RDWR);
     ++releaseCount_;
     stallArmed_ = false;
+    silent_ = false;
     released_.notify_all();
 }
 
@@ -164,10 +165,17 @@ void SimulatedDevice::ArmStall(std::optional<std::chrono::milliseconds> duration
     stallFor_ = duration;
 }
 
+void SimulatedDevice::Silence()
+{
+    std::lock_guard lock(mutex_);
+    silent_ = true;
+}
+
 void SimulatedDevice::Release()
 {
     std::lock_guard lock(mutex_);
     stallArmed_ = false;
+    silent_ = false;
     ++releaseCount_;
     released_.notify_all();
 }
@@ -175,6 +183,10 @@ void SimulatedDevice::Release()
 void SimulatedDevice::WaitIfStalled()
 {
     std::unique_lock lock(mutex_);
+    if (silent_) {
+        released_.wait(lock, [&] { return !silent_; });
+        return;
+    }
     if (!stallArmed_)
         return;
     stallArmed_ = false;
@@ -193,6 +205,7 @@ void SimulatedDevice::ClearFaults()
     failOperation_.reset();
     breakAfter_.reset();
     stallArmed_ = false;
+    silent_ = false;
     ++releaseCount_;
     released_.notify_all();
 }

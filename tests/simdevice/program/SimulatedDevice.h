@@ -64,6 +64,9 @@ public:
     [[nodiscard]] std::uint64_t PassBytes(std::uint64_t bytes);
     // No duration: hold until Release() or a detach.
     void ArmStall(std::optional<std::chrono::milliseconds> duration);
+    // Every AFC request from now on is held, the connections staying open,
+    // as on a phone that stopped answering, until Release() or a detach.
+    void Silence();
     void Release();
     void WaitIfStalled();
     void ClearFaults();
@@ -87,6 +90,7 @@ private:
     std::optional<std::uint64_t> failOperation_;
     std::optional<std::uint64_t> breakAfter_;
     bool stallArmed_ = false;
+    bool silent_ = false;
     std::optional<std::chrono::milliseconds> stallFor_;
     std::uint64_t releaseCount_ = 0;
     std::map<std::string, std::string> fakeFormats_;
