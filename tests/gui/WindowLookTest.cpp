@@ -3,6 +3,7 @@
 // status text of each tab, Ctrl+F, the progress bar only while it counts,
 // grid lines and pictures; sizes as a person reads them.
 #include "gui/shell/TEmptyHint.h"
+#include "gui/shell/TGridLines.h"
 #include "gui/shell/TSizeText.h"
 #include "tests/gui/SourcesUiFixture.h"
 
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,32 @@ TEST(WindowLookTest, FirstStartOpensOnSourcesAndEmptyListsSayWhatToDo)
         EXPECT_FALSE(w.findChild<QPushButton*>(button)->icon().isNull()) << button;
     for (const char* item : {"pmDownTransfer0", "pmDownTransfer1", "pmDownTransfer2"})
         EXPECT_FALSE(f.Item(item).icon().isNull()) << item;
+}
+
+TEST(WindowLookTest, SelectedRowOfAListWithGridLinesShowsItsTextOnTheHighlight)
+{
+    SourcesUiFixture f;
+    (void)f.Open();
+    QTreeWidget list;
+    list.setColumnCount(2);
+    list.resize(300, 120);
+    TGridLines::Apply(list);
+    for (const char* name : {"first", "second"})
+        list.addTopLevelItem(new QTreeWidgetItem(QStringList{name, "x"}));
+    list.show();
+    list.setCurrentItem(list.topLevelItem(0));
+    const QRect row = list.visualItemRect(list.topLevelItem(0));
+    const QImage picture = list.viewport()->grab().toImage();
+    // A point of the row right of its text: the highlight, not the page.
+    const QColor seen = picture.pixelColor(row.left() + row.width() / 2, row.center().y());
+    const QPalette::ColorGroup group = list.isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    EXPECT_EQ(seen.rgb(), list.palette().color(group, QPalette::Highlight).rgb());
+    // The name is drawn: the row holds pixels other than the highlight.
+    bool drawn = false;
+    for (int x = row.left(); x < row.left() + 60 && !drawn; ++x)
+        for (int y = row.top(); y < row.bottom() && !drawn; ++y)
+            drawn = picture.pixelColor(x, y).rgb() != seen.rgb();
+    EXPECT_TRUE(drawn);
 }
 
 TEST(WindowLookTest, EachTabKeepsItsStatusTextAndCtrlFGoesToTheSearch)
