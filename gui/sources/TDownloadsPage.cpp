@@ -1,5 +1,6 @@
 #include "gui/sources/TDownloadsPage.h"
 
+#include "catalogue/CatalogueDb.h"
 #include "gui/packages/TPackagesPage.h"
 #include "gui/shell/TBusyScope.h"
 #include "gui/shell/TEmptyHint.h"
@@ -198,7 +199,9 @@ void TDownloadsPage::LoadDownloads()
 
 void TDownloadsPage::Activated()
 {
-    if (!Main().BatchRunning())
+    // A start on this tab shows it before the catalogue is open; the list
+    // is filled from the catalogue once it is.
+    if (!Main().BatchRunning() && Main().Catalogue().IsOpen())
         RecheckFiles();
 }
 

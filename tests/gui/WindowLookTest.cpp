@@ -102,6 +102,26 @@ TEST(WindowLookTest, SelectedRowOfAListWithGridLinesShowsItsTextOnTheHighlight)
     EXPECT_TRUE(drawn);
 }
 
+TEST(WindowLookTest, AStartOnTheTabOfTheLastRunShowsNoError)
+{
+    // The restored tab is shown before the catalogue is open: its page must
+    // not read the catalogue yet (the Downloads tab rechecks its files).
+    for (const int tab : {TfrmMain::tabSources, TfrmMain::tabPackages, TfrmMain::tabDownloads, TfrmMain::tabSettings}) {
+        SourcesUiFixture f;
+        {
+            TfrmMain& w = f.Open();
+            w.Catalogue().Exec("INSERT INTO Downloads (Package, Version, Filename, Size, Name) "
+                               "VALUES ('p', '1', 'http://a.example/p.deb', 4, 'P')");
+            f.ShowTab(tab);
+            ASSERT_TRUE(w.close());
+        }
+        TfrmMain& w = f.Open();
+        EXPECT_TRUE(f.questions.errors.empty()) << tab << ": " << f.questions.errors.front();
+        EXPECT_EQ(w.ActiveTab(), tab);
+        EXPECT_EQ(f.Downloads().findChild<QTreeWidget*>("lstDownloads")->topLevelItemCount(), 1) << tab;
+    }
+}
+
 TEST(WindowLookTest, EachTabKeepsItsStatusTextAndCtrlFGoesToTheSearch)
 {
     SourcesUiFixture f;
