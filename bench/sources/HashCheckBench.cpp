@@ -19,22 +19,6 @@
 
 namespace {
 
-void MakeFile(const std::filesystem::path& path, std::size_t megabytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::vector<std::uint64_t> block(1 << 17);
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-    for (std::size_t mb = 0; mb < megabytes; ++mb) {
-        for (auto& word : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            word = x;
-        }
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
-    }
-}
-
 // The first word sha256sum prints for the file.
 std::string ToolHash(const std::string& quoted)
 {
@@ -57,7 +41,7 @@ int main(int argc, char** argv)
     drovik::test::TempDir dir;
     std::filesystem::create_directory(dir / "www");
     const std::filesystem::path file = dir / "www" / "big.deb";
-    MakeFile(file, megabytes);
+    bench::MakeFile(file, megabytes);
     const std::string quoted = drovik::test::Quoted(file);
     const std::string expectedHex = ToolHash(quoted);
     const drovik::ExpectedHash expected{drovik::HashKind::Sha256, expectedHex};

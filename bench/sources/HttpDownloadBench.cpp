@@ -20,22 +20,6 @@ public:
     void ProcessEvents() override { peakKiB = std::max(peakKiB, bench::ResidentKiB()); }
 };
 
-void MakeFile(const std::filesystem::path& path, std::size_t megabytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::vector<std::uint64_t> block(1 << 17);
-    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
-    for (std::size_t mb = 0; mb < megabytes; ++mb) {
-        for (auto& word : block) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            word = x;
-        }
-        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,7 +28,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::stoi(argv[2]) : 3;
     drovik::test::TempDir dir;
     std::filesystem::create_directory(dir / "www");
-    MakeFile(dir / "www" / "big.deb", megabytes);
+    bench::MakeFile(dir / "www" / "big.deb", megabytes);
     drovik::test::HttpTestServer server(dir / "www");
     const std::string url = server.Url("/big.deb");
     const auto bytes = static_cast<double>(std::filesystem::file_size(dir / "www" / "big.deb"));
