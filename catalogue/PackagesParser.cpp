@@ -72,10 +72,16 @@ constexpr const char* kTriggerSql = "SELECT 1 FROM sqlite_master WHERE type = 't
 // The side table takes the stanza's checks only when Packages now holds this
 // very stanza (its version from its file), so the checks always describe the
 // file a download of the row fetches, whichever stanza the trigger kept.
+// A row that already holds these values is left as it is, so a refresh that
+// brings the same index writes nothing here.
 constexpr const char* kChecksSql =
-    "INSERT OR REPLACE INTO PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon) "
+    "INSERT INTO PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon) "
     "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9 WHERE EXISTS (SELECT 1 FROM Packages WHERE Package = ?1 AND "
-    "Version = ?2 AND Filename = ?10);";
+    "Version = ?2 AND Filename = ?10) ON CONFLICT (Package, Version) DO UPDATE SET Size = excluded.Size, "
+    "MD5sum = excluded.MD5sum, SHA1 = excluded.SHA1, SHA256 = excluded.SHA256, Conflicts = excluded.Conflicts, "
+    "Breaks = excluded.Breaks, Icon = excluded.Icon WHERE Size IS NOT excluded.Size OR MD5sum IS NOT "
+    "excluded.MD5sum OR SHA1 IS NOT excluded.SHA1 OR SHA256 IS NOT excluded.SHA256 OR Conflicts IS NOT "
+    "excluded.Conflicts OR Breaks IS NOT excluded.Breaks OR Icon IS NOT excluded.Icon;";
 constexpr const char* kSectionSql = "INSERT OR IGNORE INTO Sections(Section) VALUES (?1);";
 constexpr const char* kRepoSql = "INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES (?1, 'null');";
 
