@@ -37,6 +37,12 @@ constexpr const char* kCreateProvidingIndex =
     "CREATE INDEX PackagesProviding ON Packages (Package) WHERE Provides <> '';";
 constexpr const char* kDropProvidingIndex = "DROP INDEX IF EXISTS PackagesProviding;";
 
+// Only in memory, and only once the package list asks for it: every
+// package's name beside its rowid, a small fraction of the table's pages, so
+// the list of every package reads these instead of walking every row.
+constexpr const char* kCreateNameIndex = "CREATE INDEX IF NOT EXISTS PackagesNames ON Packages (Name);";
+constexpr const char* kDropNameIndex = "DROP INDEX IF EXISTS PackagesNames;";
+
 constexpr const char* kCreateMemoryTables[] = {
     ("CREATE TABLE Packages (Package VARCHAR UNIQUE, Version VARCHAR, Section VARCHAR, PreDepends VARCHAR, "
      "Depends VARCHAR, Maintainer VARCHAR, Filename VARCHAR, Size INTEGER, Name VARCHAR, Website VARCHAR, "
@@ -497,7 +503,9 @@ void CatalogueDb::LoadDatabase(const std::function<void()>& fillNew)
 bool CatalogueDb::HoldsOnlyTheTables() const
 {
     std::vector<std::string> schema = SchemaOf(db_);
-    std::erase_if(schema, [](const std::string& row) { return row.starts_with("trigger\ntUpd\n"); });
+    std::erase_if(schema, [](const std::string& row) {
+        return row.starts_with("trigger\ntUpd\n") || row.starts_with("index\nPackagesNames\n");
+    });
     return schema == MemorySchema();
 }
 
@@ -513,6 +521,7 @@ void CatalogueDb::SavePages(const std::filesystem::path& saving)
     // only.
     ExecOn(file.get(), "DROP TRIGGER IF EXISTS tUpd;");
     ExecOn(file.get(), kDropProvidingIndex);
+    ExecOn(file.get(), kDropNameIndex);
     SetReposText(file.get(), MemoryReposText(), FileReposText());
     if (SchemaOf(file.get()) != FileSchema())
         throw DatabaseError(saving.string(), "the saved tables differ from the catalogue's");
@@ -578,6 +587,16 @@ void CatalogueDb::SaveDatabase()
         throw;
     }
     Close();
+}
+
+void CatalogueDb::IndexNames()
+{
+    Exec(kCreateNameIndex);
+}
+
+void CatalogueDb::DropNameIndex()
+{
+    Exec(kDropNameIndex);
 }
 
 Statement CatalogueDb::Prepare(std::string_view sql, const SqlParams& params)

@@ -54,6 +54,15 @@ public:
 
     [[nodiscard]] bool IsOpen() const { return db_ != nullptr; }
 
+    // Makes, when missing, the memory-only index of package names that lets
+    // the list of every package (rowid and Name, no condition) read the
+    // names without walking the whole table. It is made on demand and
+    // dropped before a parse (DropNameIndex), because keeping it in step
+    // with a parse costs more than making it again; it never reaches
+    // base.db.
+    void IndexNames();
+    void DropNameIndex();
+
     // Compiles one statement and binds params to its "?" parameters (all of
     // them, or none when params is empty: the caller then binds them).
     [[nodiscard]] Statement Prepare(std::string_view sql, const SqlParams& params = {});

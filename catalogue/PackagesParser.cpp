@@ -347,6 +347,9 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name, const std::st
         // statement; an error commits what was stored before it, as if each
         // statement had committed on its own.
         const bool ownTransaction = !db_.InTransaction();
+        // Every stored row would also move in the index of names; making it
+        // again when the list next asks is cheaper.
+        db_.DropNameIndex();
         if (ownTransaction)
             db_.Exec("BEGIN;");
         try {

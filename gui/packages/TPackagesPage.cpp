@@ -388,7 +388,12 @@ void TPackagesPage::RunQuery(const drovik::SqlQuery& query)
     std::vector<std::uint32_t> order;
     try {
         drovik::CatalogueDb& db = catalogue_();
-        drovik::Statement statement = db.Prepare(ListQuery(query.sql), query.params);
+        const std::string list = ListQuery(query.sql);
+        // The list of every package reads the names from their index, a
+        // small part of the table's pages.
+        if (list.find(" WHERE ") == std::string::npos)
+            db.IndexNames();
+        drovik::Statement statement = db.Prepare(list, query.params);
         rows.Load(statement);
         order = ReadingOrder(db, rows);
     } catch (const std::exception& e) {

@@ -571,6 +571,52 @@ TEST_F(CatalogueDbTest, ExtraObjectInMemoryIsLeftOutOfTheFile)
     EXPECT_EQ(file.Rows("SELECT Package FROM Packages"), (std::vector<std::vector<std::string>>{{"com.a"}}));
 }
 
+// The index of names serves the list of every package while the catalogue
+// is in memory: a parse drops it (it is made again on demand), and a save
+// leaves it out of base.db yet still copies the pages.
+TEST_F(CatalogueDbTest, NameIndexServesTheListAndStaysInMemory)
+{
+    const auto nameIndexes = [this](CatalogueDb& db) {
+        return Rows(db, "SELECT count(*) FROM sqlite_master WHERE name = 'PackagesNames'")[0][0];
+    };
+    const std::vector<std::vector<std::string>> names = {{"com.a 1.0"}, {"com.b 1.0"}};
+    WriteList("h_Packages", Stanza("com.b", "1.0", "Name: com.b 1.0\n") + Stanza("com.a", "1.0", "Name: com.a 1.0\n"));
+    {
+        CatalogueDb db(folder_, status_);
+        EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+        EXPECT_EQ(nameIndexes(db), "0");
+        db.IndexNames();
+        db.IndexNames(); // made once
+        EXPECT_EQ(nameIndexes(db), "1");
+        const auto plan = Rows(db, "EXPLAIN QUERY PLAN SELECT rowid, Name FROM Packages");
+        ASSERT_EQ(plan.size(), 1u);
+        EXPECT_NE(plan[0].back().find("COVERING INDEX PackagesNames"), std::string::npos) << plan[0].back();
+        EXPECT_EQ(Rows(db, "SELECT Name FROM Packages ORDER BY Name"), names);
+        WriteList("h_Packages",
+                  Stanza("com.b", "1.1", "Name: com.b 1.1\n") + Stanza("com.a", "1.0", "Name: com.a 1.0\n"));
+        EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
+        EXPECT_EQ(nameIndexes(db), "0");
+        db.IndexNames();
+        EXPECT_EQ(Rows(db, "SELECT Name FROM Packages"),
+                  (std::vector<std::vector<std::string>>{{"com.a 1.0"}, {"com.b 1.1"}}));
+        db.SaveDatabase();
+    }
+    {
+        FileDb file(folder_.BaseDb());
+        EXPECT_EQ(file.Rows("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
+                  (std::vector<std::vector<std::string>>{{"0"}}));
+        EXPECT_EQ(file.Rows("PRAGMA integrity_check")[0][0], "ok");
+    }
+    CatalogueDb db(folder_, status_);
+    EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
+    EXPECT_TRUE(db.LoadedPages());
+    EXPECT_EQ(nameIndexes(db), "0");
+    db.IndexNames();
+    EXPECT_EQ(Rows(db, "PRAGMA integrity_check")[0][0], "ok");
+    EXPECT_EQ(Rows(db, "SELECT Name FROM Packages ORDER BY Name"),
+              (std::vector<std::vector<std::string>>{{"com.a 1.0"}, {"com.b 1.1"}}));
+}
+
 TEST_F(CatalogueDbTest, TriggerTextUsesSingleQuotesAndTheVersionCollation)
 {
     const std::string sql = CatalogueDb::TriggerSql();

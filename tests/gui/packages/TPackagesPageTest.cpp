@@ -548,6 +548,31 @@ TEST(TPackagesPageTest, NamesReadAsAPersonReadsThem)
     EXPECT_EQ(f.Names().front(), "aaa first");
 }
 
+// The list of every package reads the index of names; a parse drops that
+// index, and the next list makes it again and shows what the parse stored.
+TEST(TPackagesPageTest, ListOfEveryPackageFollowsAParseThroughTheIndexOfNames)
+{
+    PageFixture f(false);
+    const auto nameIndexes = [&f] {
+        drovik::Statement count =
+            f.db->Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'PackagesNames'");
+        return count.Step() ? count.Int(0) : -1;
+    };
+    drovik::test::AddPackage(*f.db, drovik::test::Pkg("p1", "beta", "1", "", kRepo1, "", ""));
+    f.page->ApplyFilter();
+    EXPECT_EQ(nameIndexes(), 1);
+    EXPECT_EQ(f.Names(), (Names{"beta"}));
+    std::filesystem::create_directories(f.dir / "lists");
+    drovik::test::WriteFile(f.dir / "lists" / "h_Packages",
+                            "Package: p2\nVersion: 1\nName: Alpha\n\nPackage: p3\nVersion: 1\nName: gamma\n\n");
+    ASSERT_TRUE(drovik::PackagesParser(*f.db).ParsePackagesFile("h_Packages").Ok());
+    EXPECT_EQ(nameIndexes(), 0);
+    f.page->ApplyFilter();
+    EXPECT_EQ(nameIndexes(), 1);
+    EXPECT_EQ(f.Names(), (Names{"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(f.page->MatchCount(), 3);
+}
+
 TEST(TPackagesPageTest, LargeCatalogueIsOrderedOnAWorkerWhileTheListShows)
 {
     PageFixture f(false);
