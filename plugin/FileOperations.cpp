@@ -113,6 +113,25 @@ void SetLocalModificationTime(const std::string& path, std::uint64_t nanoseconds
     (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// Puts a finished download in place of the local target in one step, so the
+// name always holds either the old file or the whole new one. An existing
+// file is exchanged with the temporary, which is then removed: a plain
+// rename over a file makes ext4 start writing the new data at once and free
+// the old file's blocks on the spot, which on a disk mounted with discard
+// waits for the device, for every file of a copy. A folder at the target is
+// never exchanged; there, and where the exchange is not supported, the plain
+// rename applies (and fails for a folder).
+bool PutInPlace(const std::string& temporary, const std::string& target)
+{
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)
+        && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        (void)::unlink(temporary.c_str()); // the old file, now under the temporary's name
+        return true;
+    }
+    return std::rename(temporary.c_str(), target.c_str()) == 0;
+}
+
 } // namespace
 
 FileOperations::FileOperations(DeviceServices& services, DeviceConnection& connection, HostCallbacks& host,
@@ -436,7 +455,7 @@ int FileOperations::PlainDownload(const std::string& devicePath, const std::stri
     if (temporary.empty())
         return kLocalWriteFailed;
     int rc = AfcDownload(devicePath, temporary, modified, false, &known, knownRc);
-    if (rc == 0 && std::rename(temporary.c_str(), localPath.c_str()) != 0)
+    if (rc == 0 && !PutInPlace(temporary, localPath))
         rc = kLocalWriteFailed;
     if (rc != 0)
         ::unlink(temporary.c_str());

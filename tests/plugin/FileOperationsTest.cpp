@@ -304,6 +304,46 @@ TEST_F(FileOperationsTest, UnwritableLocalTargetFails)
     EXPECT_EQ(services->openFileRefs, 0);
 }
 
+// Whatever stands at the local name, the finished download takes its place
+// as a rename would: a file or a link is replaced (the link's own target
+// stays as it was), a folder is not; no temporary and no old file remain.
+TEST_F(FileOperationsTest, FinishedDownloadTakesThePlaceOfWhatStandsAtTheName)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> prepare;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](const std::filesystem::path&) {}, FS_FILE_OK},
+        {"a file", [](const std::filesystem::path& p) { WriteFile(p, "old contents"); }, FS_FILE_OK},
+        {"a link",
+         [&](const std::filesystem::path& p) {
+             WriteFile(dir / "elsewhere", "kept");
+             std::filesystem::create_symlink(dir / "elsewhere", p);
+         },
+         FS_FILE_OK},
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, FS_FILE_WRITEERROR},
+    };
+    for (const Case& c : cases) {
+        TempDir place;
+        const std::filesystem::path target = place / "small.txt";
+        c.prepare(target);
+        EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", target.c_str(), FS_COPYFLAGS_OVERWRITE), c.result) << c.name;
+        if (c.result == FS_FILE_OK) {
+            EXPECT_FALSE(std::filesystem::is_symlink(target)) << c.name;
+            EXPECT_EQ(ReadFile(target), "hello") << c.name;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(target)) << c.name;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(place.Path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"small.txt"}) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), "kept");
+}
+
 TEST_F(FileOperationsTest, DevicePngIsConvertedAndAFailedConversionIsAnError)
 {
     const Picture picture = KnownPicture(9, 5);
