@@ -103,12 +103,12 @@ void DeviceConnection::ResetSession()
     session_.generation = 0;
 }
 
-int DeviceConnection::EnsureAfcConnection()
+int DeviceConnection::EnsureAfcConnection(const Probe& probe)
 {
     if (deviceState_.load() != DeviceState::DeviceReady || session_.generation != connectGeneration_.load()) {
         ResetSession();
     } else if (session_.open == 1) {
-        const Liveness liveness = ConnectionAlive();
+        const Liveness liveness = ConnectionAlive(probe);
         if (liveness == Liveness::Alive)
             return 0;
         if (liveness == Liveness::Silent) {
@@ -144,7 +144,14 @@ int DeviceConnection::EnsureAfcConnection()
         // accepted in between, the session is stale at once and reset next time.
         const std::uint32_t generation = connectGeneration_.load();
         switch (OpenAfc(generation)) {
-        case OpenResult::Opened: return 0;
+        case OpenResult::Opened:
+            if (probe) {
+                // Keeps its own reference: the probe may report the new
+                // connection broken, which lets the session's go.
+                std::shared_ptr<AfcConnection> connection = session_.connection;
+                (void)probe(connection);
+            }
+            return 0;
         case OpenResult::Refused: return 3;
         case OpenResult::Failed: break;
         }
@@ -187,15 +194,22 @@ DeviceConnection::OpenResult DeviceConnection::OpenAfc(std::uint32_t generation)
     return OpenResult::Opened;
 }
 
-DeviceConnection::Liveness DeviceConnection::ConnectionAlive()
+DeviceConnection::Liveness DeviceConnection::ConnectionAlive(const Probe& probe)
 {
-    // One small request: the information of "/", which every AFC service has.
-    // Only a broken connection (30) or no answer counts; any other answer
-    // came from the device.
-    AfcInfo* info = nullptr;
-    int rc = services_.AfcFileInfoOpen(session_.connection.get(), "/", &info);
-    if (rc == 0 && info)
-        services_.AfcKeyValueClose(info);
+    // One request: the operation's own first one, or else a small one, the
+    // information of "/", which every AFC service has. Only a broken
+    // connection (30) or no answer counts; any other answer came from the
+    // device.
+    int rc = 0;
+    if (probe) {
+        std::shared_ptr<AfcConnection> connection = session_.connection;
+        rc = probe(connection);
+    } else {
+        AfcInfo* info = nullptr;
+        rc = services_.AfcFileInfoOpen(session_.connection.get(), "/", &info);
+        if (rc == 0 && info)
+            services_.AfcKeyValueClose(info);
+    }
     if (rc == AFC_NO_REPLY)
         return Liveness::Silent;
     return rc == AFC_MUX_ERROR ? Liveness::Broken : Liveness::Alive;

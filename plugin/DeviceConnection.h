@@ -63,7 +63,17 @@ public:
     // would only double the host's wait. After a wait that found no device,
     // calls answer 2 at once for kQuietAfterVainWait unless a device arrived,
     // so a host that makes several calls for one command waits once.
-    [[nodiscard]] int EnsureAfcConnection();
+    //
+    // `probe`, when given, is the operation's own first request and serves as
+    // that check: on a reused connection its answer decides as the check's
+    // would (no answer gives 3; a broken connection is replaced and the probe
+    // made again on the new one), and on a new connection it is made once
+    // after opening, its answer left to the caller. Whenever this returns 0,
+    // the probe was made exactly once, on the connection Connection() gives
+    // (or gave, should the probe itself have broken it). An operation saves
+    // a round trip this way.
+    using Probe = std::function<int(const std::shared_ptr<AfcConnection>&)>;
+    [[nodiscard]] int EnsureAfcConnection(const Probe& probe = {});
 
     // The session's connection as it stands (null when not open); listings
     // keep their own reference, so a reset never pulls it from under them.
@@ -102,7 +112,7 @@ private:
     [[nodiscard]] OpenResult OpenAfc(std::uint32_t generation);
     enum class Liveness { Alive, Broken, Silent };
     // Whether the session's open connection still answers.
-    [[nodiscard]] Liveness ConnectionAlive();
+    [[nodiscard]] Liveness ConnectionAlive(const Probe& probe);
 
     DeviceServices& services_;
     Sleeper sleeper_;

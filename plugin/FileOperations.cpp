@@ -113,6 +113,25 @@ void SetLocalModificationTime(const std::string& path, std::uint64_t nanoseconds
     (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+// Puts a finished download in place of the local target in one step, so the
+// name always holds either the old file or the whole new one. An existing
+// file is exchanged with the temporary, which is then removed: a plain
+// rename over a file makes ext4 start writing the new data at once and free
+// the old file's blocks on the spot, which on a disk mounted with discard
+// waits for the device, for every file of a copy. A folder at the target is
+// never exchanged; there, and where the exchange is not supported, the plain
+// rename applies (and fails for a folder).
+bool PutInPlace(const std::string& temporary, const std::string& target)
+{
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)
+        && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        (void)::unlink(temporary.c_str()); // the old file, now under the temporary's name
+        return true;
+    }
+    return std::rename(temporary.c_str(), target.c_str()) == 0;
+}
+
 } // namespace
 
 FileOperations::FileOperations(DeviceServices& services, DeviceConnection& connection, HostCallbacks& host,
@@ -247,12 +266,20 @@ int FileOperations::FindClose(HANDLE h)
 }
 
 int FileOperations::AfcDownload(const std::string& devicePath, const std::string& localPath,
-                                std::optional<std::uint64_t>* modified, bool resume)
+                                std::optional<std::uint64_t>* modified, bool resume, const FindHandle* known,
+                                int knownRc)
 {
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
-    FindHandle info;
-    if (int rc = ReadAfcFileInfo(connection, devicePath, info); rc != 0)
-        return rc;
+    FindHandle read;
+    if (!known) {
+        knownRc = ReadAfcFileInfo(connection, devicePath, read);
+        known = &read;
+    }
+    if (knownRc != 0)
+        return knownRc;
+    if (!connection)
+        return AFC_MUX_ERROR;
+    const FindHandle& info = *known;
     if (modified)
         *modified = info.modified;
     const std::uint64_t size = info.fullSize;
@@ -348,9 +375,18 @@ int FileOperations::AfcUpload(const std::string& localPath, const std::string& d
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
     std::uint64_t ref = 0;
     const std::uint64_t mode = resumeFrom > 0 ? AFC_MODE_UPDATE : AFC_MODE_WRITE;
-    if (int rc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), mode, &ref));
-        rc != 0)
-        return rc;
+    int openRc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), mode, &ref));
+    if (openRc != 0 && openRc != AFC_MUX_ERROR && openRc != AFC_NO_REPLY && resumeFrom == 0) {
+        // A fresh copy's open empties a file left at the path; an entry the
+        // device refuses to open so (a temporary left by an earlier copy as
+        // another kind of entry, or read-only) goes first, then the open is
+        // made once more. The device's code of the first refusal tells why.
+        if (Checked(connection, services_.AfcRemovePath(connection.get(), devicePath.c_str())) == 0
+            && Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), mode, &ref)) == 0)
+            openRc = 0;
+    }
+    if (openRc != 0)
+        return openRc;
 
     std::uint64_t copied = resumeFrom;
     int writeRc = 0;
@@ -396,9 +432,6 @@ int FileOperations::SafeUpload(const std::string& localPath, const std::string& 
 {
     const std::string temporary = TemporaryPathFor(devicePath);
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
-    // A temporary that an earlier copy could not remove (the device went
-    // away in the middle) goes first; there is usually none.
-    (void)Checked(connection, services_.AfcRemovePath(connection.get(), temporary.c_str()));
     int rc = AfcUpload(localPath, temporary);
     if (rc == 0) {
         connection = connection_.Connection();
@@ -412,15 +445,17 @@ int FileOperations::SafeUpload(const std::string& localPath, const std::string& 
 }
 
 int FileOperations::PlainDownload(const std::string& devicePath, const std::string& localPath, bool resume,
-                                  std::optional<std::uint64_t>* modified)
+                                  std::optional<std::uint64_t>* modified, const FindHandle& known, int knownRc)
 {
     if (resume)
-        return AfcDownload(devicePath, localPath, modified, true);
+        return AfcDownload(devicePath, localPath, modified, true, &known, knownRc);
+    if (knownRc != 0)
+        return knownRc; // no temporary for a file that cannot be read
     const std::string temporary = MakeTempFileBeside(localPath);
     if (temporary.empty())
         return kLocalWriteFailed;
-    int rc = AfcDownload(devicePath, temporary, modified);
-    if (rc == 0 && std::rename(temporary.c_str(), localPath.c_str()) != 0)
+    int rc = AfcDownload(devicePath, temporary, modified, false, &known, knownRc);
+    if (rc == 0 && !PutInPlace(temporary, localPath))
         rc = kLocalWriteFailed;
     if (rc != 0)
         ::unlink(temporary.c_str());
@@ -431,13 +466,23 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
 {
     host_.ClearUserAborted();
     lastCopyError_ = ORVEX_COPY_OK;
-    if (connection_.EnsureAfcConnection() != 0) {
+    const std::string devicePath = remoteName ? ToDevicePath(remoteName) : std::string();
+    // The file's information is the first request of the copy, and also
+    // tells whether a reused connection still works.
+    FindHandle remoteInfo;
+    int remoteInfoRc = AFC_MUX_ERROR;
+    DeviceConnection::Probe probe;
+    if (remoteName && localName)
+        probe = [&](const std::shared_ptr<AfcConnection>& connection) {
+            remoteInfoRc = ReadAfcFileInfo(connection, devicePath, remoteInfo);
+            return remoteInfoRc;
+        };
+    if (connection_.EnsureAfcConnection(probe) != 0) {
         lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
         return FS_FILE_READERROR;
     }
     if (!remoteName || !localName)
         return FS_FILE_READERROR;
-    std::string devicePath = ToDevicePath(remoteName);
     std::string localPath = localName;
     const bool png = EndsWithIgnoringCase(devicePath, ".png") && conversions_.png;
     const bool plist = !png && EndsWithIgnoringCase(devicePath, ".plist") && conversions_.plist
@@ -458,7 +503,7 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
     std::optional<std::uint64_t> modified;
     if (png) {
         std::string temp = MakeTempFileName();
-        rc = AfcDownload(devicePath, temp, &modified);
+        rc = AfcDownload(devicePath, temp, &modified, false, &remoteInfo, remoteInfoRc);
         if (rc == 0) {
             if (int code = conversions_.png(temp, localPath); code != 0) {
                 rc = kConversionFailed;
@@ -468,14 +513,14 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
         ::unlink(temp.c_str());
     } else if (plist) {
         std::string temp = MakeTempFileName();
-        rc = AfcDownload(devicePath, temp, &modified);
+        rc = AfcDownload(devicePath, temp, &modified, false, &remoteInfo, remoteInfoRc);
         if (rc == 0 && !conversions_.plist(temp, localPath)) {
             host_.MessageBox("Could not translate the plist file.\n", "Translation Failure", MB_ICONWARNING);
             rc = kConversionFailed;
         }
         ::unlink(temp.c_str());
     } else {
-        rc = PlainDownload(devicePath, localPath, resume, &modified);
+        rc = PlainDownload(devicePath, localPath, resume, &modified, remoteInfo, remoteInfoRc);
     }
 
     if (rc == 0) {
@@ -577,16 +622,21 @@ int FileOperations::PutFile(const char* localName, const char* remoteName, int c
         lastCopyError_ = ORVEX_COPY_LOCAL_MISSING;
         return FS_FILE_READERROR;
     }
-    if (connection_.EnsureAfcConnection() != 0) {
+    const std::string devicePath = ToDevicePath(remoteName);
+    // What stands at the target decides: a folder is never replaced, a file
+    // only when the host allows it, or continued when it asks to resume. Its
+    // information is the first request of the copy, and also tells whether
+    // a reused connection still works.
+    FindHandle existing;
+    int infoRc = AFC_MUX_ERROR;
+    if (connection_.EnsureAfcConnection([&](const std::shared_ptr<AfcConnection>& connection) {
+            infoRc = ReadAfcFileInfo(connection, devicePath, existing);
+            return infoRc;
+        })
+        != 0) {
         lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
         return FS_FILE_WRITEERROR;
     }
-    std::string devicePath = ToDevicePath(remoteName);
-
-    // What stands at the target decides: a folder is never replaced, a file
-    // only when the host allows it, or continued when it asks to resume.
-    FindHandle existing;
-    const int infoRc = ReadAfcFileInfo(connection_.Connection(), devicePath, existing);
     if (infoRc == AFC_MUX_ERROR || infoRc == AFC_NO_REPLY)
         return UploadResult(infoRc); // the device went or went silent: no copy
     const bool exists = infoRc == 0;

@@ -77,9 +77,12 @@ public:
     // copy stopped early, or the device's error code. `modified` receives the
     // device file's modification time, when it has one. With `resume` the
     // local file is continued from its present size, and -3 means it is
-    // longer than the device file.
+    // longer than the device file. `known` is the device file's information
+    // when the caller read it already (its code in `knownRc`); else it is
+    // read here.
     [[nodiscard]] int AfcDownload(const std::string& devicePath, const std::string& localPath,
-                                  std::optional<std::uint64_t>* modified = nullptr, bool resume = false);
+                                  std::optional<std::uint64_t>* modified = nullptr, bool resume = false,
+                                  const FindHandle* known = nullptr, int knownRc = 0);
     // As AfcDownload; 8 when the local file cannot be examined. The
     // device's code of a failed write or close comes back as it is. With
     // `resumeFrom` the device file is continued from that offset: it must
@@ -87,7 +90,9 @@ public:
     [[nodiscard]] int AfcUpload(const std::string& localPath, const std::string& devicePath,
                                 std::uint64_t resumeFrom = 0);
     // AfcUpload into the temporary of devicePath, then the rename over it;
-    // on failure the temporary is removed and devicePath left untouched.
+    // on failure the temporary is removed and devicePath left untouched. A
+    // temporary left by an earlier copy is emptied by the open; only when the
+    // open is refused is it removed and the open made again.
     [[nodiscard]] int SafeUpload(const std::string& localPath, const std::string& devicePath);
     // ".NAME.orvex-tmp" in the folder of devicePath.
     [[nodiscard]] static std::string TemporaryPathFor(const std::string& devicePath);
@@ -104,7 +109,7 @@ private:
     // local target, renamed over it when whole, or into the target itself
     // when resuming.
     [[nodiscard]] int PlainDownload(const std::string& devicePath, const std::string& localPath, bool resume,
-                                    std::optional<std::uint64_t>* modified);
+                                    std::optional<std::uint64_t>* modified, const FindHandle& known, int knownRc);
     // PutFile's continuation of the device file from its present size.
     [[nodiscard]] int ResumeUpload(const std::string& localPath, const std::string& devicePath,
                                    std::uint64_t existingSize);

@@ -10,6 +10,8 @@
 // counterpart run by run (100 MB and 5,000 small files, both directions; the
 // median of the pairs' times), and the ratio direct time / plugin time is
 // printed: 1.0 means as fast as the library alone, 0.9 a tenth slower.
+// --ratios-only[=TEXT] skips the benchmarks and measures only the ratios
+// (those whose name holds TEXT, e.g. "small").
 #include "tests/plugin/WfxHost.h"
 #include "tests/simdevice/SimDevice.h"
 #include "tests/support/TempDir.h"
@@ -30,6 +32,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -86,6 +89,8 @@ struct Bench {
             std::ofstream(dir / "small-up" / SmallName(i), std::ios::binary) << content;
         }
 
+        // The fixtures' writing-back would otherwise fall into the first passes.
+        ::sync();
         if (host.FsInit(0, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("FsInit failed");
         lockdownd_client_t lockdown = nullptr;
@@ -303,9 +308,14 @@ double Median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Only the ratios whose name holds this text are measured (all when empty).
+std::string g_ratioFilter;
+
 // Runs the plugin's pass and the direct one alternately, `rounds` times each.
 void Ratio(const char* name, int rounds, const std::function<void()>& plugin, const std::function<void()>& direct)
 {
+    if (std::string(name).find(g_ratioFilter) == std::string::npos)
+        return;
     std::vector<double> pluginWall, directWall, pluginCpu, directCpu;
     for (int round = 0; round < rounds; ++round) {
         const Times p = Measure(plugin);
@@ -397,10 +407,26 @@ BENCHMARK(BM_List5000Entries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
+    // --ratios-only[=TEXT]: no benchmarks, only the ratios (those whose name
+    // holds TEXT).
+    bool ratiosOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--ratios-only", 0) != 0)
+            continue;
+        ratiosOnly = true;
+        if (arg.size() > 14 && arg[13] == '=')
+            g_ratioFilter = arg.substr(14);
+        for (int j = i; j + 1 < argc; ++j)
+            argv[j] = argv[j + 1];
+        --argc;
+        --i;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    if (!ratiosOnly)
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     try {
         PrintRatios();

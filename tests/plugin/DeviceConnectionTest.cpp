@@ -203,6 +203,51 @@ TEST_F(DeviceConnectionTest, SilentConnectionFailsAtOnceAndTheNextCallOpensANewO
     EXPECT_EQ(services.connectionsOpened, 2);
 }
 
+// An operation's own first request stands in for the check of a reused
+// connection; on a new connection it is made once after the opening.
+TEST_F(DeviceConnectionTest, TheOperationsFirstRequestChecksAReusedConnection)
+{
+    Ready();
+    std::vector<AfcConnection*> probed;
+    int answer = 0;
+    const DeviceConnection::Probe probe = [&](const std::shared_ptr<AfcConnection>& c) {
+        probed.push_back(c.get());
+        if (answer != 0)
+            connection.ConnectionBroken(c); // as the operation's own request would
+        return answer;
+    };
+    ASSERT_EQ(connection.EnsureAfcConnection(probe), 0); // a new connection
+    ASSERT_EQ(probed.size(), 1u);
+    EXPECT_EQ(probed[0], connection.Connection().get());
+    services.infoErrors["/"] = AFC_NO_REPLY; // the stand-alone check is not made
+    ASSERT_EQ(connection.EnsureAfcConnection(probe), 0);
+    EXPECT_EQ(probed.size(), 2u);
+    EXPECT_EQ(services.connectionsOpened, 1);
+
+    // Broken: a new connection, and the probe made again on it.
+    answer = AFC_MUX_ERROR;
+    AfcConnection* old = connection.Connection().get();
+    services.CutConnections();
+    ASSERT_EQ(connection.EnsureAfcConnection([&](const std::shared_ptr<AfcConnection>& c) {
+        const int rc = probe(c);
+        answer = 0;
+        return rc;
+    }),
+              0);
+    ASSERT_EQ(probed.size(), 4u);
+    EXPECT_EQ(probed[2], old);
+    EXPECT_EQ(probed[3], connection.Connection().get());
+    EXPECT_EQ(services.connectionsOpened, 2);
+
+    // Silent: fails at once, and no new connection is tried.
+    answer = AFC_NO_REPLY;
+    EXPECT_EQ(connection.EnsureAfcConnection(probe), 3);
+    EXPECT_EQ(probed.size(), 5u);
+    EXPECT_EQ(connection.Connection(), nullptr);
+    EXPECT_EQ(services.connectionsOpened, 2);
+    EXPECT_TRUE(sleeps.empty());
+}
+
 TEST_F(DeviceConnectionTest, BeforeLoadingTheWaitEndsTheSame)
 {
     EXPECT_EQ(connection.EnsureAfcConnection(), 2);

@@ -130,6 +130,7 @@ int FakeDeviceServices::AfcConnectionOpen(AmService* service, AfcConnection** co
 void FakeDeviceServices::AfcConnectionClose(AfcConnection* connection)
 {
     if (connections_.erase(connection)) {
+        cut_.erase(connection); // a new connection may get the same address
         delete reinterpret_cast<char*>(connection);
         ++connectionsClosed;
     }
@@ -152,6 +153,7 @@ std::vector<std::string> FakeDeviceServices::Children(const std::string& folder)
 
 int FakeDeviceServices::AfcDirectoryOpen(AfcConnection* connection, const char* path, AfcDirectory** directory)
 {
+    requests.push_back("list " + std::string(path));
     if (!Alive(connection))
         return AFC_MUX_ERROR;
     std::string folder = Normal(path);
@@ -182,6 +184,7 @@ void FakeDeviceServices::AfcDirectoryClose(AfcConnection*, AfcDirectory* directo
 
 int FakeDeviceServices::AfcFileInfoOpen(AfcConnection* connection, const char* path, AfcInfo** info)
 {
+    requests.push_back("info " + std::string(path));
     if (!Alive(connection))
         return AFC_MUX_ERROR;
     std::string key = Normal(path);
@@ -224,6 +227,7 @@ void FakeDeviceServices::AfcKeyValueClose(AfcInfo* info)
 int FakeDeviceServices::AfcFileRefOpen(AfcConnection* connection, const char* path, std::uint64_t mode,
                                        std::uint64_t* ref)
 {
+    requests.push_back("open " + std::string(path));
     if (!Alive(connection))
         return AFC_MUX_ERROR;
     std::string key = Normal(path);
@@ -254,6 +258,7 @@ int FakeDeviceServices::AfcFileRefOpen(AfcConnection* connection, const char* pa
 int FakeDeviceServices::AfcFileRefRead(AfcConnection* connection, std::uint64_t ref, void* buffer,
                                        std::uint32_t* length)
 {
+    requests.push_back("read");
     auto& file = refs_.at(ref);
     if (!Alive(connection)) {
         *length = 0;
@@ -285,6 +290,7 @@ int FakeDeviceServices::AfcFileRefRead(AfcConnection* connection, std::uint64_t 
 int FakeDeviceServices::AfcFileRefWrite(AfcConnection* connection, std::uint64_t ref, const void* buffer,
                                         std::uint32_t length)
 {
+    requests.push_back("write");
     auto& file = refs_.at(ref);
     if (!Alive(connection))
         return AFC_MUX_ERROR;
@@ -305,6 +311,7 @@ int FakeDeviceServices::AfcFileRefWrite(AfcConnection* connection, std::uint64_t
 
 int FakeDeviceServices::AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset)
 {
+    requests.push_back("seek");
     auto& file = refs_.at(ref);
     if (!Alive(connection))
         return AFC_MUX_ERROR;
@@ -314,6 +321,7 @@ int FakeDeviceServices::AfcFileRefSeek(AfcConnection* connection, std::uint64_t 
 
 int FakeDeviceServices::AfcFileRefClose(AfcConnection* connection, std::uint64_t ref)
 {
+    requests.push_back("close");
     refs_.erase(ref);
     --openFileRefs;
     if (!Alive(connection))
@@ -323,6 +331,7 @@ int FakeDeviceServices::AfcFileRefClose(AfcConnection* connection, std::uint64_t
 
 int FakeDeviceServices::AfcRemovePath(AfcConnection* connection, const char* path)
 {
+    requests.push_back("remove " + std::string(path));
     if (!Alive(connection))
         return AFC_MUX_ERROR;
     std::string key = Normal(path);
@@ -337,6 +346,7 @@ int FakeDeviceServices::AfcRemovePath(AfcConnection* connection, const char* pat
 
 int FakeDeviceServices::AfcDirectoryCreate(AfcConnection* connection, const char* path)
 {
+    requests.push_back("mkdir " + std::string(path));
     if (!Alive(connection))
         return AFC_MUX_ERROR;
     std::string key = Normal(path);
@@ -350,6 +360,7 @@ int FakeDeviceServices::AfcDirectoryCreate(AfcConnection* connection, const char
 
 int FakeDeviceServices::AfcRenamePath(AfcConnection* connection, const char* from, const char* to)
 {
+    requests.push_back("rename " + std::string(from) + " " + to);
     if (!Alive(connection))
         return AFC_MUX_ERROR;
     if (renameResult >= 0)
@@ -365,6 +376,7 @@ int FakeDeviceServices::AfcRenamePath(AfcConnection* connection, const char* fro
 
 int FakeDeviceServices::AfcSetFileTime(AfcConnection* connection, const char* path, std::uint64_t nanoseconds)
 {
+    requests.push_back("time " + std::string(path));
     if (!Alive(connection))
         return AFC_MUX_ERROR;
     auto it = files.find(Normal(path));

@@ -59,6 +59,8 @@ public:
     int connectionsOpened = 0;
     int connectionsClosed = 0;
     int openFileRefs = 0;
+    // Every AFC request made, in order: "info PATH", "open PATH", "read", ...
+    std::vector<std::string> requests;
     // File bytes read and written since ResetTransferCounts, and the lowest
     // offset any write started at (SIZE_MAX: none).
     [[nodiscard]] std::int64_t BytesRead() const { return bytesRead_; }

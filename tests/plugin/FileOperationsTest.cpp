@@ -304,6 +304,46 @@ TEST_F(FileOperationsTest, UnwritableLocalTargetFails)
     EXPECT_EQ(services->openFileRefs, 0);
 }
 
+// Whatever stands at the local name, the finished download takes its place
+// as a rename would: a file or a link is replaced (the link's own target
+// stays as it was), a folder is not; no temporary and no old file remain.
+TEST_F(FileOperationsTest, FinishedDownloadTakesThePlaceOfWhatStandsAtTheName)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> prepare;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](const std::filesystem::path&) {}, FS_FILE_OK},
+        {"a file", [](const std::filesystem::path& p) { WriteFile(p, "old contents"); }, FS_FILE_OK},
+        {"a link",
+         [&](const std::filesystem::path& p) {
+             WriteFile(dir / "elsewhere", "kept");
+             std::filesystem::create_symlink(dir / "elsewhere", p);
+         },
+         FS_FILE_OK},
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, FS_FILE_WRITEERROR},
+    };
+    for (const Case& c : cases) {
+        TempDir place;
+        const std::filesystem::path target = place / "small.txt";
+        c.prepare(target);
+        EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", target.c_str(), FS_COPYFLAGS_OVERWRITE), c.result) << c.name;
+        if (c.result == FS_FILE_OK) {
+            EXPECT_FALSE(std::filesystem::is_symlink(target)) << c.name;
+            EXPECT_EQ(ReadFile(target), "hello") << c.name;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(target)) << c.name;
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(place.Path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"small.txt"}) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), "kept");
+}
+
 TEST_F(FileOperationsTest, DevicePngIsConvertedAndAFailedConversionIsAnError)
 {
     const Picture picture = KnownPicture(9, 5);
@@ -462,6 +502,66 @@ TEST_F(FileOperationsTest, ALeftoverTemporaryGoesWithTheNextCopy)
     EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "new");
     EXPECT_FALSE(services->files.count("/var/mobile/.small.txt.orvex-tmp"));
     EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_OK);
+}
+
+// A leftover temporary the device will not open for writing (here a folder
+// of that name) is removed, and the copy goes ahead.
+TEST_F(FileOperationsTest, ALeftoverTemporaryTheDeviceRefusesIsRemovedAndTheCopyGoesAhead)
+{
+    services->AddFolder("/var/mobile/.small.txt.orvex-tmp");
+    WriteFile(dir / "new.txt", "new");
+    EXPECT_EQ(Files().PutFile((dir / "new.txt").c_str(), "/var/mobile/small.txt", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/mobile/small.txt").content, "new");
+    EXPECT_FALSE(services->files.count("/var/mobile/.small.txt.orvex-tmp"));
+}
+
+// On a connection in use, a copy makes its own requests and no others: the
+// first one also shows that the connection still works.
+TEST_F(FileOperationsTest, CopiesOnAReusedConnectionMakeOnlyTheirOwnRequests)
+{
+    ASSERT_EQ(List("/var").size(), 3u); // opens the connection
+    WriteFile(dir / "up.txt", "up");
+    struct Case {
+        const char* name;
+        std::function<int()> copy;
+        std::vector<std::string> requests;
+    };
+    const std::vector<Case> cases = {
+        {"get",
+         [&] { return Files().GetFile("/var/mobile/small.txt", (dir / "got.txt").c_str(), FS_COPYFLAGS_OVERWRITE); },
+         {"info /var/mobile/small.txt", "open /var/mobile/small.txt", "read", "close"}},
+        {"get of a missing file",
+         [&] { return Files().GetFile("/var/mobile/none", (dir / "none").c_str(), FS_COPYFLAGS_OVERWRITE); },
+         {"info /var/mobile/none"}},
+        {"put",
+         [&] { return Files().PutFile((dir / "up.txt").c_str(), "/var/mobile/up.txt", FS_COPYFLAGS_OVERWRITE); },
+         {"info /var/mobile/up.txt", "open /var/mobile/.up.txt.orvex-tmp", "write", "close",
+          "rename /var/mobile/.up.txt.orvex-tmp /var/mobile/up.txt"}},
+    };
+    for (const Case& c : cases) {
+        services->requests.clear();
+        (void)c.copy();
+        EXPECT_EQ(services->requests, c.requests) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir / "got.txt"), "hello");
+    EXPECT_EQ(services->files.at("/var/mobile/up.txt").content, "up");
+    EXPECT_EQ(services->connectionsOpened, 1);
+}
+
+// The first request of a copy finds the reused connection broken: a new one
+// is opened and the request made again there, and the copy succeeds.
+TEST_F(FileOperationsTest, CopyFindingItsConnectionBrokenOpensANewOne)
+{
+    ASSERT_EQ(List("/var").size(), 3u);
+    WriteFile(dir / "up.txt", "up");
+    services->CutConnections();
+    EXPECT_EQ(Files().GetFile("/var/mobile/small.txt", (dir / "got.txt").c_str(), 0), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "got.txt"), "hello");
+    EXPECT_EQ(services->connectionsOpened, 2);
+    services->CutConnections();
+    EXPECT_EQ(Files().PutFile((dir / "up.txt").c_str(), "/var/mobile/up.txt", 0), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/mobile/up.txt").content, "up");
+    EXPECT_EQ(services->connectionsOpened, 3);
 }
 
 TEST_F(FileOperationsTest, HostStopRemovesThePartialRemoteFile)
