@@ -116,134 +116,8 @@ Bench& Fixture()
     return bench;
 }
 
-void BM_FsGetFile100MB(benchmark::State& state)
-{
-    Bench& b = Fixture();
-    std::string local = (b.dir / "got.bin").string();
-    for (auto _ : state) {
-        if (b.host.FsGetFile(WfxHost::Text("/private/var/big.bin"), WfxHost::Text(local), orvex::FS_COPYFLAGS_OVERWRITE,
-                             nullptr)
-            != 0)
-            state.SkipWithError("FsGetFile failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-}
-
-void BM_DirectDownload100MB(benchmark::State& state)
-{
-    Bench& b = Fixture();
-    std::vector<char> buffer(kBlock);
-    std::string local = (b.dir / "direct.bin").string();
-    for (auto _ : state) {
-        uint64_t handle = 0;
-        afc_file_open(b.afc, "/private/var/big.bin", AFC_FOPEN_RDONLY, &handle);
-        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(local.c_str(), "wb"), &std::fclose);
-        std::size_t total = 0;
-        while (total < kFileSize) {
-            uint32_t got = 0;
-            if (afc_file_read(b.afc, handle, buffer.data(), kBlock, &got) != AFC_E_SUCCESS || got == 0)
-                break;
-            std::fwrite(buffer.data(), 1, got, out.get());
-            total += got;
-        }
-        afc_file_close(b.afc, handle);
-        if (total != kFileSize)
-            state.SkipWithError("direct download short");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-}
-
-void BM_FsPutFile100MB(benchmark::State& state)
-{
-    Bench& b = Fixture();
-    std::string local = (b.dir / "big.bin").string();
-    for (auto _ : state) {
-        if (b.host.FsPutFile(WfxHost::Text(local), WfxHost::Text("/private/var/put.bin"), orvex::FS_COPYFLAGS_OVERWRITE)
-            != 0)
-            state.SkipWithError("FsPutFile failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-}
-
-void BM_DirectUpload100MB(benchmark::State& state)
-{
-    Bench& b = Fixture();
-    std::vector<char> buffer(kBlock);
-    std::string local = (b.dir / "big.bin").string();
-    for (auto _ : state) {
-        uint64_t handle = 0;
-        afc_file_open(b.afc, "/private/var/direct-put.bin", AFC_FOPEN_WRONLY, &handle);
-        std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(local.c_str(), "rb"), &std::fclose);
-        std::size_t total = 0;
-        while (std::size_t n = std::fread(buffer.data(), 1, kBlock, in.get())) {
-            uint32_t written = 0;
-            if (afc_file_write(b.afc, handle, buffer.data(), static_cast<uint32_t>(n), &written) != AFC_E_SUCCESS)
-                break;
-            total += n;
-        }
-        afc_file_close(b.afc, handle);
-        if (total != kFileSize)
-            state.SkipWithError("direct upload short");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
-}
-
-void BM_FsGetFileSmall(benchmark::State& state)
-{
-    Bench& b = Fixture();
-    std::string local = (b.dir / "small.bin").string();
-    for (auto _ : state) {
-        if (b.host.FsGetFile(WfxHost::Text("/private/var/small.bin"), WfxHost::Text(local),
-                             orvex::FS_COPYFLAGS_OVERWRITE, nullptr)
-            != 0)
-            state.SkipWithError("FsGetFile failed");
-    }
-}
-
-// The requests FsGetFile makes for the file itself: its information, open,
-// one read of the whole size, close.
-void BM_DirectSmallDownload(benchmark::State& state)
-{
-    Bench& b = Fixture();
-    std::vector<char> buffer(kBlock);
-    std::string local = (b.dir / "direct-small.bin").string();
-    for (auto _ : state) {
-        char** info = nullptr;
-        afc_get_file_info(b.afc, "/private/var/small.bin", &info);
-        afc_dictionary_free(info);
-        uint64_t handle = 0;
-        afc_file_open(b.afc, "/private/var/small.bin", AFC_FOPEN_RDONLY, &handle);
-        std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(local.c_str(), "wb"), &std::fclose);
-        uint32_t got = 0;
-        afc_file_read(b.afc, handle, buffer.data(), kBlock, &got);
-        std::fwrite(buffer.data(), 1, got, out.get());
-        afc_file_close(b.afc, handle);
-        if (got != kSmallSize)
-            state.SkipWithError("direct download short");
-    }
-}
-
-void BM_List5000Entries(benchmark::State& state)
-{
-    Bench& b = Fixture();
-    for (auto _ : state) {
-        orvex::WIN32_FIND_DATA data{};
-        int count = 0;
-        orvex::HANDLE h = b.host.FsFindFirst(WfxHost::Text("/private/var/many"), &data);
-        if (h != orvex::INVALID_HANDLE_VALUE) {
-            do
-                ++count;
-            while (b.host.FsFindNext(h, &data));
-            b.host.FsFindClose(h);
-        }
-        if (count != kEntries + 2)
-            state.SkipWithError("listing incomplete");
-    }
-    state.counters["entries"] = kEntries;
-}
-
-// --- paired runs for the ratios ---
-
+// The same transfers straight through libimobiledevice, with the requests
+// the plugin makes (a download asks for the file's information first).
 void DirectDownload(Bench& b, const char* remote, const std::string& local, std::size_t size)
 {
     std::vector<char> buffer(kBlock);
@@ -280,6 +154,107 @@ void DirectUpload(Bench& b, const std::string& local, const char* remote)
     if (afc_file_close(b.afc, handle) != AFC_E_SUCCESS)
         throw std::runtime_error("direct upload not closed");
 }
+
+void BM_FsGetFile100MB(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    std::string local = (b.dir / "got.bin").string();
+    for (auto _ : state) {
+        if (b.host.FsGetFile(WfxHost::Text("/private/var/big.bin"), WfxHost::Text(local), orvex::FS_COPYFLAGS_OVERWRITE,
+                             nullptr)
+            != 0)
+            state.SkipWithError("FsGetFile failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_DirectDownload100MB(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    const std::string local = (b.dir / "direct.bin").string();
+    for (auto _ : state) {
+        try {
+            DirectDownload(b, "/private/var/big.bin", local, kFileSize);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_FsPutFile100MB(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    std::string local = (b.dir / "big.bin").string();
+    for (auto _ : state) {
+        if (b.host.FsPutFile(WfxHost::Text(local), WfxHost::Text("/private/var/put.bin"), orvex::FS_COPYFLAGS_OVERWRITE)
+            != 0)
+            state.SkipWithError("FsPutFile failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_DirectUpload100MB(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    const std::string local = (b.dir / "big.bin").string();
+    for (auto _ : state) {
+        try {
+            DirectUpload(b, local, "/private/var/direct-put.bin");
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_FsGetFileSmall(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    std::string local = (b.dir / "small.bin").string();
+    for (auto _ : state) {
+        if (b.host.FsGetFile(WfxHost::Text("/private/var/small.bin"), WfxHost::Text(local),
+                             orvex::FS_COPYFLAGS_OVERWRITE, nullptr)
+            != 0)
+            state.SkipWithError("FsGetFile failed");
+    }
+}
+
+// The requests FsGetFile makes for the file itself: its information, open,
+// one read of the whole size, close.
+void BM_DirectSmallDownload(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    const std::string local = (b.dir / "direct-small.bin").string();
+    for (auto _ : state) {
+        try {
+            DirectDownload(b, "/private/var/small.bin", local, kSmallSize);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+        }
+    }
+}
+
+void BM_List5000Entries(benchmark::State& state)
+{
+    Bench& b = Fixture();
+    for (auto _ : state) {
+        orvex::WIN32_FIND_DATA data{};
+        int count = 0;
+        orvex::HANDLE h = b.host.FsFindFirst(WfxHost::Text("/private/var/many"), &data);
+        if (h != orvex::INVALID_HANDLE_VALUE) {
+            do
+                ++count;
+            while (b.host.FsFindNext(h, &data));
+            b.host.FsFindClose(h);
+        }
+        if (count != kEntries + 2)
+            state.SkipWithError("listing incomplete");
+    }
+    state.counters["entries"] = kEntries;
+}
+
+// --- paired runs for the ratios ---
 
 struct Times {
     double wall = 0;
