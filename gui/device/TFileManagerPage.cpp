@@ -431,29 +431,37 @@ void TFileManagerPage::CopyToDevice(bool dropped)
     // The device's list as last shown: asking the device again would cost a call.
     if (!ConfirmReplacing(names, [this](const std::string& name) { return lstRemoteFiles->Contains(name); }))
         return;
-    struct Copy {
-        drovik::Outcome copied;
+    // The queue's checks are read here, where the catalogue lives; the
+    // worker gets a copy of them.
+    ChangeDeviceFolder(
+        "Copying to the device", folder,
+        [folder, names = std::move(names), checks = drovik::ArchiveChecks::FromQueue(Main().Catalogue())](
+            drovik::FileManager& manager) { return manager.CopyToDevice(folder, names, checks); },
+        [this](const drovik::Outcome& copied) { ReportCommand(copied); });
+}
+
+void TFileManagerPage::ChangeDeviceFolder(const char* batch, std::size_t folder,
+                                          std::function<drovik::Outcome(drovik::FileManager&)> change,
+                                          std::function<void(const drovik::Outcome&)> report)
+{
+    struct Result {
+        drovik::Outcome changed;
         std::vector<drovik::FileEntry> entries;
         drovik::Outcome listed;
     };
-    auto copy = std::make_shared<Copy>();
-    // The queue's checks are read here, where the catalogue lives; the
-    // worker gets a copy of them.
+    auto result = std::make_shared<Result>();
     RunDeviceStep(
-        "Copying to the device",
-        [this, copy, folder, names = std::move(names), checks = drovik::ArchiveChecks::FromQueue(Main().Catalogue())] {
+        batch,
+        [this, result, folder, change = std::move(change)] {
             drovik::DeviceSession session = WorkerSession();
             drovik::FileManager manager(session);
-            copy->copied = manager.CopyToDevice(folder, names, checks);
-            // The device folder as the copy left it.
-            copy->listed = manager.ListDeviceFolder(folder, copy->entries);
+            result->changed = change(manager);
+            result->listed = manager.ListDeviceFolder(folder, result->entries);
         },
-        [this, copy, folder] {
-            // The listing sets the status to its own outcome; a failed copy
-            // is not hidden behind the listing's "Ready".
+        [this, result, folder, report = std::move(report)] {
             if (folder == CurrentFolder())
-                ShowListing(std::move(copy->entries), copy->listed);
-            ReportCommand(copy->copied);
+                ShowListing(std::move(result->entries), result->listed);
+            report(result->changed);
         });
 }
 
@@ -553,25 +561,12 @@ void TFileManagerPage::pmRF_DeleteClick()
     const auto caption = drovik::DeviceFolders.at(folder).caption;
     if (!Main().Questions().AskYesNo("Delete selected packages from " + std::string(caption) + "?"))
         return;
-    struct Deletion {
-        drovik::Outcome deleted;
-        std::vector<drovik::FileEntry> entries;
-        drovik::Outcome listed;
-    };
-    auto deletion = std::make_shared<Deletion>();
-    RunDeviceStep(
-        "Deleting on the device",
-        [this, deletion, folder, names = lstRemoteFiles->SelectedNames()] {
-            drovik::DeviceSession session = WorkerSession();
-            drovik::FileManager manager(session);
-            deletion->deleted = manager.DeleteOnDevice(folder, names);
-            deletion->listed = manager.ListDeviceFolder(folder, deletion->entries);
+    ChangeDeviceFolder(
+        "Deleting on the device", folder,
+        [folder, names = lstRemoteFiles->SelectedNames()](drovik::FileManager& manager) {
+            return manager.DeleteOnDevice(folder, names);
         },
-        [this, deletion, folder] {
-            if (folder == CurrentFolder())
-                ShowListing(std::move(deletion->entries), deletion->listed);
-            Main().ShowOutcome(deletion->deleted);
-        });
+        [this](const drovik::Outcome& deleted) { Main().ShowOutcome(deleted); });
 }
 
 void TFileManagerPage::pmLF_DeleteClick()

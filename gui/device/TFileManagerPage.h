@@ -44,6 +44,7 @@ class TFileListView;
 
 namespace drovik {
 class DeviceRelay;
+class FileManager;
 class DeviceWorker;
 } // namespace drovik
 
@@ -115,6 +116,14 @@ private:
     // work counts as running until then (a close waits), and as the
     // window's batch `batch` when one is named.
     void RunDeviceStep(const char* batch, std::function<void()> step, std::function<void()> done);
+    // Runs change on the worker as the window's batch `batch`, then lists
+    // the device folder as the change left it; back here the listing is
+    // shown (when the folder is still current) and then report gets the
+    // change's outcome, so a failure is not hidden behind the listing's
+    // "Ready".
+    void ChangeDeviceFolder(const char* batch, std::size_t folder,
+                            std::function<drovik::Outcome(drovik::FileManager&)> change,
+                            std::function<void(const drovik::Outcome&)> report);
     // Runs step on the worker and waits for it, painting meanwhile.
     void RunAndWait(std::function<void()> step);
     // Lists the current device folder on the worker; then runs after the
