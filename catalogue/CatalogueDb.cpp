@@ -112,11 +112,10 @@ constexpr const char* kCopyOut[] = {
     ("INSERT INTO basedb.Downloads (Package, Version, Filename, Size, Name, Hash, Failure, Checked) SELECT "
      "Downloads.Package, Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name, Downloads.Hash, "
      "Downloads.Failure, Downloads.Checked FROM Downloads;"),
-    // Only the checks of versions the catalogue still holds are kept, so
-    // versions that left every index do not pile up from save to save.
+    // SaveDatabase has already dropped the checks of versions that left the
+    // catalogue (kPruneChecks).
     ("INSERT INTO basedb.PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon) "
-     "SELECT c.Package, c.Version, c.Size, c.MD5sum, c.SHA1, c.SHA256, c.Conflicts, c.Breaks, c.Icon "
-     "FROM PackageChecks c JOIN Packages p ON p.Package = c.Package AND p.Version = c.Version;"),
+     "SELECT Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon FROM PackageChecks;"),
 };
 
 constexpr const char* kPruneChecks =
