@@ -93,13 +93,11 @@ TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
     // Whatever the worker hands back runs here, in the order handed over,
     // as a queued call of this page: dropped once the page is gone.
     worker_ = std::make_unique<drovik::DeviceWorker>([this](std::function<void()> call) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, call = std::move(call)] {
-                if (*live_)
-                    Main().Guarded(call)();
-            },
-            Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(handedMutex_);
+            handed_.push_back(std::move(call));
+        }
+        QMetaObject::invokeMethod(this, "RunHandedCall", Qt::QueuedConnection);
     });
     relay_ = std::make_unique<drovik::DeviceRelay>(*worker_, main.Status(), main.Questions(), *this);
     quietRelay_ = std::make_unique<drovik::DeviceRelay>(*worker_, quiet_, main.Questions(), *this);
@@ -158,6 +156,20 @@ TFileManagerPage::TFileManagerPage(TfrmMain& main, QWidget* parent)
 TFileManagerPage::~TFileManagerPage()
 {
     EndDeviceWork();
+}
+
+void TFileManagerPage::RunHandedCall()
+{
+    std::function<void()> call;
+    {
+        const std::lock_guard lock(handedMutex_);
+        if (handed_.empty())
+            return;
+        call = std::move(handed_.front());
+        handed_.pop_front();
+    }
+    if (*live_)
+        Main().Guarded(call)();
 }
 
 void TFileManagerPage::EndDeviceWork()

@@ -27,8 +27,10 @@
 #include "device/FileEntry.h"
 #include "gui/shell/TMainPage.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +118,9 @@ private:
     // work counts as running until then (a close waits), and as the
     // window's batch `batch` when one is named.
     void RunDeviceStep(const char* batch, std::function<void()> step, std::function<void()> done);
+    // Runs the oldest call the worker handed back (queued by name, one per
+    // hand-over).
+    Q_INVOKABLE void RunHandedCall();
     // Runs change on the worker as the window's batch `batch`, then lists
     // the device folder as the change left it; back here the listing is
     // shown (when the folder is still current) and then report gets the
@@ -137,6 +142,13 @@ private:
 
     drovik::DevicePlugin plugin_;
     // Declared after the plugin, so they end first.
+    // What the worker hands back, in order (declared before the worker, so
+    // they outlive its thread); each hand-over queues one
+    // RunHandedCall. The calls pass through this mutex, not through objects
+    // made on the worker's thread and read here, so every hand-over is
+    // ordered where the thread checker sees it.
+    std::mutex handedMutex_;
+    std::deque<std::function<void()>> handed_;
     std::unique_ptr<drovik::DeviceWorker> worker_;
     std::unique_ptr<drovik::DeviceRelay> relay_;
     drovik::NullStatusReporter quiet_;
