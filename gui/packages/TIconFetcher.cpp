@@ -154,14 +154,26 @@ void TIconFetcher::Run()
         image = image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         // The picture belongs to the GUI thread from here; the call is
         // dropped if the object is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, url = job.url, image] {
-                icons_.insert(url, image);
-                emit Ready(url);
-            },
-            Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(mutex_);
+            fetched_.emplace_back(job.url, std::move(image));
+        }
+        QMetaObject::invokeMethod(this, "TakeFetched", Qt::QueuedConnection);
     }
+}
+
+void TIconFetcher::TakeFetched()
+{
+    std::pair<QString, QImage> picture;
+    {
+        const std::lock_guard lock(mutex_);
+        if (fetched_.empty())
+            return;
+        picture = std::move(fetched_.front());
+        fetched_.pop_front();
+    }
+    icons_.insert(picture.first, picture.second);
+    emit Ready(picture.first);
 }
 
 QImage TIconFetcher::Load(const Job& job, std::unique_ptr<drovik::HttpClient>& client)

@@ -72,6 +72,9 @@ private:
     };
     void Run();
     QImage Load(const Job& job, std::unique_ptr<drovik::HttpClient>& client);
+    // Takes the oldest picture the worker finished (queued by name, one per
+    // picture), on the GUI thread.
+    Q_INVOKABLE void TakeFetched();
 
     std::filesystem::path folder_;
     // Per address, on the GUI thread: the picture, or a null image while it
@@ -80,6 +83,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
+    // Pictures the worker finished, handed to the GUI thread under mutex_.
+    std::deque<std::pair<QString, QImage>> fetched_;
     drovik::AppSettings settings_;
     std::string proxyPassword_;
     std::atomic<bool> stopping_{false};

@@ -43,17 +43,29 @@ void TReadingOrderWorker::Run()
             waiting_.reset();
         }
         TReadingOrder::Places places = TReadingOrder::Compute(request.names);
+        {
+            std::lock_guard lock(mutex_);
+            answers_.push_back(Answer{std::move(places), request.changes, request.id});
+        }
         // The worker object lives on the owner's thread: the call runs there.
         // Should the worker be deleted first, Qt drops the call with it.
-        QMetaObject::invokeMethod(
-            this,
-            [this, places = std::move(places), changes = request.changes, id = request.id]() mutable {
-                // An answer to a request that a newer one replaced before it
-                // ran never comes; this one answers every request up to it.
-                answered_ = id;
-                if (ready_)
-                    ready_(std::move(places), changes);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "TakeAnswer", Qt::QueuedConnection);
     }
+}
+
+void TReadingOrderWorker::TakeAnswer()
+{
+    Answer answer;
+    {
+        std::lock_guard lock(mutex_);
+        if (answers_.empty())
+            return;
+        answer = std::move(answers_.front());
+        answers_.pop_front();
+    }
+    // An answer to a request that a newer one replaced before it ran never
+    // comes; this one answers every request up to it.
+    answered_ = answer.id;
+    if (ready_)
+        ready_(std::move(answer.places), answer.changes);
 }

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,10 @@ public:
     [[nodiscard]] std::int64_t RequestedChanges() const { return requestedChanges_; }
 
 private:
+    // Hands the oldest finished places to ready_ (queued by name, one per
+    // computation), on the owner's thread.
+    Q_INVOKABLE void TakeAnswer();
+
     struct Request {
         TReadingOrder::Names names;
         std::int64_t changes = 0;
@@ -50,6 +55,14 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Request> waiting_;
+    // Finished places with their request's changes count and id, handed to
+    // the owner's thread under mutex_.
+    struct Answer {
+        TReadingOrder::Places places;
+        std::int64_t changes = 0;
+        std::uint64_t id = 0;
+    };
+    std::deque<Answer> answers_;
     bool stopping_ = false;
     std::thread thread_;
 };
