@@ -126,12 +126,20 @@ int LibIMobileDevice::NotificationSubscribe(DeviceNotificationCallback callback,
 {
     if (!bound_)
         return -1;
+    // A host that initialises the plugin again gets the events it already
+    // has: subscribing anew would make the library stop its event thread
+    // while that may be reading a message (the message is then lost, its
+    // memory too) and tell every device's arrival once more.
+    if (subscribed_ && callback == callback_ && context == context_)
+        return 0;
     callback_ = callback;
     context_ = context;
     // Without this the event thread waits for /var/run/usbmuxd to appear when
     // the daemon is not there yet, and never reconnects.
     f_.libusbmuxd_set_use_inotify(0);
-    return f_.idevice_event_subscribe(&LibIMobileDevice::OnEvent, this);
+    const int rc = f_.idevice_event_subscribe(&LibIMobileDevice::OnEvent, this);
+    subscribed_ = rc == 0;
+    return rc;
 }
 
 // Runs on libusbmuxd's thread while it holds its listener lock: the UDID lives

@@ -148,6 +148,7 @@ private:
 
     DeviceNotificationCallback callback_ = nullptr;
     void* context_ = nullptr;
+    bool subscribed_ = false; // the library's event thread is running for us
     std::mutex devicesMutex_; // the notification thread adds records
     std::deque<std::unique_ptr<DeviceRecord>> devices_;
 };

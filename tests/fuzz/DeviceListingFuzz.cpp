@@ -38,6 +38,7 @@ public:
     int AfcDirectoryOpen(AfcConnection*, const char*, AfcDirectory** directory) override
     {
         *directory = reinterpret_cast<AfcDirectory*>(new Listing{names, 0});
+        listed_ = true;
         return 0;
     }
     int AfcDirectoryRead(AfcConnection*, AfcDirectory* directory, const char** name) override
@@ -52,6 +53,13 @@ public:
     }
     int AfcFileInfoOpen(AfcConnection*, const char*, AfcInfo** info) override
     {
+        // The records are the entries' information. What the plugin asks
+        // before it lists (whether its connection of the last run still
+        // answers) finds the device there.
+        if (!listed_) {
+            *info = reinterpret_cast<AfcInfo*>(new Info{{}, 0});
+            return 0;
+        }
         const Record& record = records[infoOpens_++ % records.size()];
         if (record.openResult != 0)
             return record.openResult;
@@ -77,6 +85,7 @@ public:
         names.clear();
         records.assign(1, Record{});
         infoOpens_ = 0;
+        listed_ = false;
     }
 
 private:
@@ -89,6 +98,7 @@ private:
         std::size_t next;
     };
     std::size_t infoOpens_ = 0;
+    bool listed_ = false;
 };
 
 struct Session {
