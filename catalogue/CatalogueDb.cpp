@@ -112,12 +112,22 @@ constexpr const char* kCopyOut[] = {
     ("INSERT INTO basedb.Downloads (Package, Version, Filename, Size, Name, Hash, Failure, Checked) SELECT "
      "Downloads.Package, Downloads.Version, Downloads.Filename, Downloads.Size, Downloads.Name, Downloads.Hash, "
      "Downloads.Failure, Downloads.Checked FROM Downloads;"),
-    // SaveDatabase has already dropped the checks of versions that left the
-    // catalogue (kPruneChecks).
+    // The checks of versions that left the catalogue went with them
+    // (kChecksLeaveWithRows and the parser).
     ("INSERT INTO basedb.PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon) "
      "SELECT Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon FROM PackageChecks;"),
 };
 
+// PackageChecks holds only the checks of the versions Packages holds, so
+// versions that left every index do not pile up from save to save. A row
+// that leaves takes its checks along (this trigger, in the connection's temp
+// schema, so it never reaches base.db or the schema checks); a version that
+// another replaces has its checks dropped by the parser, which alone changes
+// versions. Only rows copied in from a file that was not saved as pages are
+// checked as a whole (kPruneChecks).
+constexpr const char* kChecksLeaveWithRows =
+    "CREATE TEMP TRIGGER tChecksLeave AFTER DELETE ON main.Packages BEGIN DELETE FROM PackageChecks WHERE "
+    "Package = old.Package AND Version = old.Version; END;";
 constexpr const char* kPruneChecks =
     "DELETE FROM PackageChecks WHERE NOT EXISTS (SELECT 1 FROM Packages p WHERE p.Package = PackageChecks.Package "
     "AND p.Version = PackageChecks.Version);";
@@ -451,6 +461,7 @@ bool CatalogueDb::LoadPages()
             return false;
         }
         Exec(TriggerSql());
+        Exec(kChecksLeaveWithRows);
         return true;
     } catch (const Error&) {
         Close();
@@ -472,6 +483,7 @@ void CatalogueDb::LoadDatabase(const std::function<void()>& fillNew)
     try {
         for (const char* sql : kCreateMemoryTables)
             Exec(sql);
+        Exec(kChecksLeaveWithRows);
         if (!fileExisted && fillNew)
             fillNew();
         try {
@@ -485,6 +497,10 @@ void CatalogueDb::LoadDatabase(const std::function<void()>& fillNew)
                 Exec(sql);
             Exec(CopyInDownloadsSql());
             Exec(kDetach);
+            // A file saved by other means may hold checks of versions its
+            // packages no longer have.
+            if (fileExisted)
+                Exec(kPruneChecks);
         } catch (...) {
             if (InTransaction())
                 sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -566,9 +582,6 @@ void CatalogueDb::SaveDatabase()
     RemoveQuietly(saving);
     RemoveQuietly(saving.string() + "-journal");
     try {
-        // Only the checks of versions the catalogue still holds are kept, so
-        // versions that left every index do not pile up from save to save.
-        Exec(kPruneChecks);
         // The pages as they are when the catalogue holds just its tables;
         // otherwise the tables row by row, leaving anything else out.
         if (HoldsOnlyTheTables())
@@ -596,6 +609,11 @@ void CatalogueDb::IndexNames()
 void CatalogueDb::DropNameIndex()
 {
     Exec(kDropNameIndex);
+}
+
+void CatalogueDb::DropDepartedChecks()
+{
+    Exec(kPruneChecks);
 }
 
 Statement CatalogueDb::Prepare(std::string_view sql, const SqlParams& params)

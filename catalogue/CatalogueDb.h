@@ -1,9 +1,11 @@
 // The catalogue: one in-memory SQLite database with the tables Packages,
 // Sections, Repos, Downloads and PackageChecks (each package version's size,
-// hashes, Conflicts, Breaks and icon as its index gives them), loaded from base.db in the program folder at
-// start and written back at the end. The trigger tUpd decides, per updated
-// package, whether an index entry replaces the row (by Debian version order)
-// and sets the update mark "New" or clears it.
+// hashes, Conflicts, Breaks and icon as its index gives them, only for the
+// versions Packages holds: a row deleted takes its checks along), loaded from
+// base.db in the program folder at start and written back at the end. The
+// trigger tUpd decides, per updated package, whether an index entry replaces
+// the row (by Debian version order) and sets the update mark "New" or clears
+// it.
 //
 // Every value reaches the engine as a bound parameter. Errors are thrown as
 // DatabaseError: the statement text, an empty line, the engine's message.
@@ -42,8 +44,7 @@ public:
     // True when the last LoadDatabase copied base.db page by page.
     [[nodiscard]] bool LoadedPages() const { return loadedPages_; }
 
-    // Writes the five tables to base.db (the checks of versions no longer in
-    // Packages left out) and closes the connection. The new
+    // Writes the five tables to base.db and closes the connection. The new
     // file is built beside base.db, flushed to disk and renamed over it, so a
     // crash at any instant leaves either the old or the complete new file.
     // While the catalogue holds only its tables (and the trigger) the new
@@ -62,6 +63,10 @@ public:
     // base.db.
     void IndexNames();
     void DropNameIndex();
+
+    // Drops the checks of every version Packages does not hold: for a
+    // writer that changed versions without knowing which left.
+    void DropDepartedChecks();
 
     // Compiles one statement and binds params to its "?" parameters (all of
     // them, or none when params is empty: the caller then binds them).

@@ -64,7 +64,15 @@ constexpr const char* kUpdateSql =
     "UPDATE Packages SET Version = ?2, Section = ?3, PreDepends = ?4, Depends = ?5, Maintainer = ?6, "
     "Filename = ?7, Size = ?8, Name = ?9, Website = ?10, Description = ?11, Author = ?12, Depiction = ?13, "
     "Repo = ?14, Provides = ?15 WHERE Package = ?1;";
-constexpr const char* kLookupSql = "SELECT Version, Upd, rowid FROM Packages WHERE Package = ?1;";
+// The row with the checks of the version it holds, which tell whether a
+// stanza that leaves the row as it is brings checks of its own.
+constexpr const char* kLookupSql =
+    "SELECT p.Version, p.Upd, p.rowid, p.Filename, c.Package, c.Size, c.MD5sum, c.SHA1, c.SHA256, c.Conflicts, "
+    "c.Breaks, c.Icon FROM Packages p LEFT JOIN PackageChecks c ON c.Package = p.Package AND c.Version = p.Version "
+    "WHERE p.Package = ?1;";
+// Where the lookup's checks begin, and the stanza's fields they hold.
+constexpr int kLookupChecks = 5;
+constexpr std::array<Field, 7> kCheckFields = {kSize, kMd5sum, kSha1, kSha256, kConflicts, kBreaks, kIcon};
 // The marks that change in one file, set at its end for all rows of one mark
 // at once: ?1 is a JSON array of the rows (as the lookup found them).
 constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE rowid IN (SELECT value FROM json_each(?1));";
@@ -74,16 +82,28 @@ constexpr const char* kTriggerSql = "SELECT 1 FROM sqlite_master WHERE type = 't
 // file a download of the row fetches, whichever stanza the trigger kept.
 // A row that already holds these values is left as it is, so a refresh that
 // brings the same index writes nothing here.
-constexpr const char* kChecksSql =
-    "INSERT INTO PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon) "
+constexpr std::string_view kChecksInsert =
+    "INSERT INTO PackageChecks (Package, Version, Size, MD5sum, SHA1, SHA256, Conflicts, Breaks, Icon) ";
+constexpr std::string_view kChecksIfHeld =
     "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9 WHERE EXISTS (SELECT 1 FROM Packages WHERE Package = ?1 AND "
-    "Version = ?2 AND Filename = ?10) ON CONFLICT (Package, Version) DO UPDATE SET Size = excluded.Size, "
-    "MD5sum = excluded.MD5sum, SHA1 = excluded.SHA1, SHA256 = excluded.SHA256, Conflicts = excluded.Conflicts, "
-    "Breaks = excluded.Breaks, Icon = excluded.Icon WHERE Size IS NOT excluded.Size OR MD5sum IS NOT "
-    "excluded.MD5sum OR SHA1 IS NOT excluded.SHA1 OR SHA256 IS NOT excluded.SHA256 OR Conflicts IS NOT "
-    "excluded.Conflicts OR Breaks IS NOT excluded.Breaks OR Icon IS NOT excluded.Icon;";
+    "Version = ?2 AND Filename = ?10)";
+// The same where the parser knows Packages holds the stanza.
+constexpr std::string_view kChecksHeld = "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+constexpr std::string_view kChecksUpsert =
+    " ON CONFLICT (Package, Version) DO UPDATE SET Size = excluded.Size, MD5sum = excluded.MD5sum, SHA1 = "
+    "excluded.SHA1, SHA256 = excluded.SHA256, Conflicts = excluded.Conflicts, Breaks = excluded.Breaks, Icon = "
+    "excluded.Icon WHERE Size IS NOT excluded.Size OR MD5sum IS NOT excluded.MD5sum OR SHA1 IS NOT excluded.SHA1 "
+    "OR SHA256 IS NOT excluded.SHA256 OR Conflicts IS NOT excluded.Conflicts OR Breaks IS NOT excluded.Breaks OR "
+    "Icon IS NOT excluded.Icon;";
+// The checks of a version another one replaced.
+constexpr const char* kDropChecksSql = "DELETE FROM PackageChecks WHERE Package = ?1 AND Version = ?2;";
 constexpr const char* kSectionSql = "INSERT OR IGNORE INTO Sections(Section) VALUES (?1);";
 constexpr const char* kRepoSql = "INSERT OR IGNORE INTO Repos (Repo, Ext) VALUES (?1, 'null');";
+
+std::string ChecksSql(std::string_view rows)
+{
+    return std::string(kChecksInsert).append(rows).append(kChecksUpsert);
+}
 
 // At most 255 characters; the text is valid UTF-8, so a character begins at
 // every byte that is not a continuation byte.
@@ -119,7 +139,9 @@ public:
           lookup_(db.Prepare(kLookupSql)),
           mark_(db.Prepare(kMarkSql)),
           section_(db.Prepare(kSectionSql)),
-          checks_(db.Prepare(kChecksSql))
+          checks_(db.Prepare(ChecksSql(kChecksIfHeld))),
+          heldChecks_(db.Prepare(ChecksSql(kChecksHeld))),
+          dropChecks_(db.Prepare(kDropChecksSql))
     {}
 
     void Set(Field field, std::string_view value) { values_[field].assign(value); }
@@ -133,11 +155,12 @@ public:
         if (values_[kName].empty())
             values_[kName] = values_[kPackage];
         FormDownloadUrl(urlBase_, values_[kFilename], url_);
-        if (shortcuts_)
+        if (shortcuts_) {
             StoreByLookup();
-        else
+        } else {
             StoreByEveryStatement();
-        StoreChecks();
+            StoreChecksIfHeld();
+        }
         // Sections ignores a section it holds, so a section already inserted
         // from this file needs no second run of the statement.
         if (seenSections_.insert(values_[kSection]).second) {
@@ -157,6 +180,8 @@ private:
         Insert("Add");
         Bind(update_);
         update_.Run();
+        // The trigger alone knows which version the row kept.
+        checksMayHaveLeft_ = true;
     }
 
     // The same outcome with fewer statements. tUpd keeps the old values when
@@ -165,12 +190,19 @@ private:
     // versions, mark "Add"). Without the trigger (the first parse of a start
     // without base.db) the UPDATE simply writes the index's values, which
     // after a fresh insert are the ones already there.
+    //
+    // The checks follow what happened to the row: a row inserted or replaced
+    // holds the stanza, so its checks are stored without asking, and a
+    // replaced version's checks go; a row left as it is takes the stanza's
+    // checks only when it holds this very stanza (its version and file) and
+    // they differ from the ones it has.
     void StoreByLookup()
     {
         lookup_.Reset();
         lookup_.BindTextView(1, values_[kPackage]);
         if (!lookup_.Step()) {
             Insert(hasTrigger_ ? "New" : "Add");
+            StoreHeldChecks();
             return;
         }
         // A row written by other means may hold NULLs, which the trigger's
@@ -179,6 +211,9 @@ private:
         oldVersion_.assign(lookup_.TextView(0));
         oldMark_.assign(lookup_.TextView(1));
         const std::int64_t row = lookup_.Int(2);
+        const bool holdsStanza = plain && oldVersion_ == values_[kVersion] && !lookup_.IsNull(3)
+                                 && lookup_.TextView(3) == url_;
+        const bool checksChange = holdsStanza && !LookupHoldsTheChecks();
         lookup_.Reset();
         // A mark this file already changed counts as the row's mark.
         const auto pending = marks_.find(row);
@@ -190,8 +225,22 @@ private:
                 marks_.erase(pending);
             Bind(update_);
             update_.Run();
+            if (!plain) {
+                StoreChecksIfHeld();
+                checksMayHaveLeft_ = true;
+                return;
+            }
+            if (oldVersion_ != values_[kVersion]) {
+                dropChecks_.Reset();
+                dropChecks_.BindTextView(1, values_[kPackage]);
+                dropChecks_.BindTextView(2, oldVersion_);
+                dropChecks_.Run();
+            }
+            StoreHeldChecks();
             return;
         }
+        if (checksChange)
+            StoreHeldChecks();
         const std::string_view mark = oldMark_ == "Add" ? "New" : "";
         if (oldMark_ == mark)
             return;
@@ -201,20 +250,45 @@ private:
             marks_.emplace(row, Mark{oldMark_, std::string(mark)});
     }
 
-    void StoreChecks()
+    // Whether the checks the lookup found are the stanza's: only when the
+    // statement would leave them as they are. A number stored as a
+    // floating-point value may not read back as the text it came from, so
+    // it never counts as the same.
+    bool LookupHoldsTheChecks() const
     {
-        checks_.Reset();
-        checks_.BindTextView(1, values_[kPackage]);
-        checks_.BindTextView(2, values_[kVersion]);
-        checks_.BindTextView(3, values_[kSize]);
-        checks_.BindTextView(4, values_[kMd5sum]);
-        checks_.BindTextView(5, values_[kSha1]);
-        checks_.BindTextView(6, values_[kSha256]);
-        checks_.BindTextView(7, values_[kConflicts]);
-        checks_.BindTextView(8, values_[kBreaks]);
-        checks_.BindTextView(9, values_[kIcon]);
+        if (lookup_.IsNull(kLookupChecks - 1))
+            return false;
+        for (std::size_t i = 0; i < kCheckFields.size(); ++i) {
+            const int column = kLookupChecks + static_cast<int>(i);
+            if (lookup_.IsNull(column) || lookup_.IsReal(column)
+                || lookup_.TextView(column) != values_[kCheckFields[i]])
+                return false;
+        }
+        return true;
+    }
+
+    void BindChecks(Statement& statement)
+    {
+        statement.Reset();
+        statement.BindTextView(1, values_[kPackage]);
+        statement.BindTextView(2, values_[kVersion]);
+        for (std::size_t i = 0; i < kCheckFields.size(); ++i)
+            statement.BindTextView(3 + static_cast<int>(i), values_[kCheckFields[i]]);
+    }
+
+    // The stanza's checks, when Packages holds this stanza after it.
+    void StoreChecksIfHeld()
+    {
+        BindChecks(checks_);
         checks_.BindTextView(10, url_);
         checks_.Run();
+    }
+
+    // The stanza's checks, for a row known to hold it.
+    void StoreHeldChecks()
+    {
+        BindChecks(heldChecks_);
+        heldChecks_.Run();
     }
 
 public:
@@ -244,6 +318,10 @@ public:
         }
         marks_.clear();
     }
+
+    // Whether versions may have left Packages without their checks going
+    // with them: the statements alone decided which version a row kept.
+    [[nodiscard]] bool ChecksMayHaveLeft() const { return checksMayHaveLeft_; }
 
 private:
     void Insert(std::string_view mark)
@@ -289,12 +367,15 @@ private:
     std::unordered_map<std::int64_t, Mark> marks_;
     bool shortcuts_;
     bool hasTrigger_;
+    bool checksMayHaveLeft_ = false;
     Statement insert_;
     Statement update_;
     Statement lookup_;
     Statement mark_;
     Statement section_;
     Statement checks_;
+    Statement heldChecks_;
+    Statement dropChecks_;
 };
 
 } // namespace
@@ -365,10 +446,14 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name, const std::st
             // still holds that package.
             writer.EndStanza();
             writer.WriteMarks();
+            if (writer.ChecksMayHaveLeft())
+                db_.DropDepartedChecks();
         } catch (...) {
             // What was stored before the error stays, marks included.
             try {
                 writer.WriteMarks();
+                if (writer.ChecksMayHaveLeft())
+                    db_.DropDepartedChecks();
             } catch (...) {}
             if (ownTransaction)
                 db_.CommitQuietly();

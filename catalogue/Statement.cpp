@@ -138,6 +138,11 @@ bool Statement::IsNull(int column) const
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+bool Statement::IsReal(int column) const
+{
+    return sqlite3_column_type(stmt_, column) == SQLITE_FLOAT;
+}
+
 std::string_view Statement::TextView(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));

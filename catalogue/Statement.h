@@ -44,6 +44,8 @@ public:
     [[nodiscard]] int ColumnCount() const;
     [[nodiscard]] std::string ColumnName(int column) const;
     [[nodiscard]] bool IsNull(int column) const;
+    // A floating-point value, whose text form may not read back as itself.
+    [[nodiscard]] bool IsReal(int column) const;
     // Valid until the next Step, Reset or finalization.
     [[nodiscard]] std::string_view TextView(int column) const;
     [[nodiscard]] std::string Text(int column) const { return std::string(TextView(column)); }

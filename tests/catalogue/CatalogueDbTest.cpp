@@ -204,12 +204,14 @@ TEST_F(CatalogueDbTest, FileOfTheFourTablesLoadsAndGainsTheChecks)
         EXPECT_TRUE(drovik::LoadCatalogue(db).Ok());
         EXPECT_EQ(Rows(db, "SELECT Package, Size, Hash IS NULL, Failure IS NULL FROM Downloads"),
                   (std::vector<std::vector<std::string>>{{"old", "5", "1", "1"}}));
-        WriteList("h_Packages", Stanza("com.a", "1.0", "SHA256: aa\n"));
+        WriteList("h_Packages", Stanza("com.a", "1.0", "SHA256: aa\n") + Stanza("com.b", "1", "SHA256: cc\n"));
         EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
+        EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM PackageChecks"), (std::vector<std::vector<std::string>>{{"2"}}));
+        // A version that another replaces and a package that leaves (as
+        // removing its source deletes it) take their checks along.
         WriteList("h_Packages", Stanza("com.a", "1.1", "SHA256: bb\n"));
         EXPECT_TRUE(PackagesParser(db).ParsePackagesFile("h_Packages").Ok());
-        db.Exec("INSERT INTO PackageChecks (Package, Version) VALUES ('gone', '1')");
-        EXPECT_EQ(Rows(db, "SELECT COUNT(*) FROM PackageChecks"), (std::vector<std::vector<std::string>>{{"3"}}));
+        db.Exec("DELETE FROM Packages WHERE Package = 'com.b'");
         db.SaveDatabase();
     }
     // Only the checks of the versions the catalogue holds were saved.
@@ -392,7 +394,8 @@ TEST_F(CatalogueDbTest, FailedSaveKeepsTheOldFileAndTheOpenCatalogue)
     EXPECT_THROW(db.SaveDatabase(), drovik::Error);
     EXPECT_TRUE(db.IsOpen());
     EXPECT_EQ(drovik::test::ReadFile(folder_.BaseDb()), before);
-    EXPECT_EQ(Rows(db, "PRAGMA database_list").size(), 1u) << "base.db left attached";
+    EXPECT_EQ(Rows(db, "SELECT name FROM pragma_database_list WHERE name NOT IN ('main', 'temp')").size(), 0u)
+        << "base.db left attached";
 
     std::filesystem::remove_all(db.SavingPath());
     db.SaveDatabase();

@@ -83,10 +83,11 @@ TEST_F(PackagesParserTest, KeepsTheChecksOfTheStanzaThePackageRowHolds)
     EXPECT_EQ(Query("SELECT * FROM PackageChecks ORDER BY Package"),
               (Rows{{"com.x", "1.0", "42", "m1", "s1", sha, "old.x (<< 1)", "y (<= 2)", "file:///x.png"},
                     {"plain", "2", "", "", "", "", "", "", ""}}));
-    // A newer version from another source takes the row, and its checks join.
+    // A newer version from another source takes the row, and its checks
+    // replace those of the version it replaced.
     Parse("Package: com.x\nVersion: 1.1\nFilename: debs/x11.deb\nSize: 43\nSHA256: b\n\n", "other_Packages");
     EXPECT_EQ(Query("SELECT Version, Size, SHA256 FROM PackageChecks WHERE Package = 'com.x' ORDER BY Version"),
-              (Rows{{"1.0", "42", sha}, {"1.1", "43", "b"}}));
+              (Rows{{"1.1", "43", "b"}}));
     EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("com.x")), "");
     EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("plain")), "");
     EXPECT_EQ(drovik::PackageIconUrl(db_, std::string("missing")), "");
