@@ -33,8 +33,12 @@ constexpr const char* kCreateFilePackageChecks =
 // Columns of Downloads that older files lack: copied in when present.
 constexpr const char* kNewDownloadColumns[] = {"Hash", "Failure", "Checked"};
 
+// Only in memory, and only once the dependency resolver asks for it: the
+// packages that provide something, in name order, so the resolver reads
+// those rows and not the whole table. A start that never resolves does not
+// pay for walking every row to make it.
 constexpr const char* kCreateProvidingIndex =
-    "CREATE INDEX PackagesProviding ON Packages (Package) WHERE Provides <> '';";
+    "CREATE INDEX IF NOT EXISTS PackagesProviding ON Packages (Package) WHERE Provides <> '';";
 constexpr const char* kDropProvidingIndex = "DROP INDEX IF EXISTS PackagesProviding;";
 
 // Only in memory, and only once the package list asks for it: every
@@ -52,10 +56,6 @@ constexpr const char* kCreateMemoryTables[] = {
     ("CREATE TABLE Downloads (Package VARCHAR UNIQUE ON CONFLICT REPLACE, Version VARCHAR, Filename VARCHAR, "
      "Size INTEGER, Name VARCHAR, Hash VARCHAR, Failure VARCHAR, Checked VARCHAR);"),
     kCreatePackageChecks,
-    // Only in memory (it must stay the last object made here): the packages
-    // that provide something, in name order, so the dependency resolver
-    // reads those rows and not the whole table.
-    kCreateProvidingIndex,
 };
 
 constexpr const char* kCreateFileTablesIfMissing[] = {
@@ -273,13 +273,11 @@ const std::vector<std::string>& MemorySchema()
     return schema;
 }
 
-// The same schema with the file's text of Repos and without the index that
-// lives in memory only, as base.db holds it.
+// The same schema with the file's text of Repos, as base.db holds it.
 const std::vector<std::string>& FileSchema()
 {
     static const std::vector<std::string> schema = [] {
         std::vector<std::string> rows = MemorySchema();
-        std::erase_if(rows, [](const std::string& row) { return row.starts_with("index\nPackagesProviding\n"); });
         for (std::string& row : rows) {
             if (const auto at = row.find(MemoryReposText()); at != std::string::npos)
                 row.replace(at, MemoryReposText().size(), FileReposText());
@@ -455,7 +453,6 @@ bool CatalogueDb::LoadPages()
         Open();
         CopyPages(db_, file.get(), folder_.BaseDb().string());
         SetReposText(db_, FileReposText(), MemoryReposText());
-        Exec(kCreateProvidingIndex);
         if (SchemaOf(db_) != MemorySchema()) {
             Close();
             return false;
@@ -519,7 +516,8 @@ bool CatalogueDb::HoldsOnlyTheTables() const
 {
     std::vector<std::string> schema = SchemaOf(db_);
     std::erase_if(schema, [](const std::string& row) {
-        return row.starts_with("trigger\ntUpd\n") || row.starts_with("index\nPackagesNames\n");
+        return row.starts_with("trigger\ntUpd\n") || row.starts_with("index\nPackagesNames\n")
+               || row.starts_with("index\nPackagesProviding\n");
     });
     return schema == MemorySchema();
 }
@@ -609,6 +607,11 @@ void CatalogueDb::IndexNames()
 void CatalogueDb::DropNameIndex()
 {
     Exec(kDropNameIndex);
+}
+
+void CatalogueDb::IndexProviders()
+{
+    Exec(kCreateProvidingIndex);
 }
 
 void CatalogueDb::DropDepartedChecks()

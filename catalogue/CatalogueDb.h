@@ -63,6 +63,10 @@ public:
     // base.db.
     void IndexNames();
     void DropNameIndex();
+    // Makes, when missing, the memory-only index of the packages that
+    // provide something (for the dependency resolver); it stays until the
+    // catalogue is saved and never reaches base.db.
+    void IndexProviders();
 
     // Drops the checks of every version Packages does not hold: for a
     // writer that changed versions without knowing which left.

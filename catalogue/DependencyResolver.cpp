@@ -103,6 +103,7 @@ void DependencyResolver::LoadProviders()
 {
     providersLoaded_ = true;
     // The catalogue's partial index PackagesProviding holds just these rows.
+    db_.IndexProviders();
     Statement query = db_.Prepare("SELECT Package, Provides FROM Packages WHERE Provides <> '' ORDER BY Package;");
     while (query.Step()) {
         const std::string package = query.Text(0);

@@ -74,8 +74,11 @@ constexpr const char* kLookupSql =
 constexpr int kLookupChecks = 5;
 constexpr std::array<Field, 7> kCheckFields = {kSize, kMd5sum, kSha1, kSha256, kConflicts, kBreaks, kIcon};
 // The marks that change in one file, set at its end for all rows of one mark
-// at once: ?1 is a JSON array of the rows (as the lookup found them).
+// at once: ?1 is a JSON array of the rows (as the lookup found them); or,
+// where the rows lie in runs of consecutive rowids (a source's packages as
+// a parse inserted them), one statement per run.
 constexpr const char* kMarkSql = "UPDATE Packages SET Upd = ?2 WHERE rowid IN (SELECT value FROM json_each(?1));";
+constexpr const char* kMarkRunSql = "UPDATE Packages SET Upd = ?3 WHERE rowid BETWEEN ?1 AND ?2;";
 constexpr const char* kTriggerSql = "SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = 'tUpd';";
 // The side table takes the stanza's checks only when Packages now holds this
 // very stanza (its version from its file), so the checks always describe the
@@ -138,6 +141,7 @@ public:
           update_(db.Prepare(kUpdateSql)),
           lookup_(db.Prepare(kLookupSql)),
           mark_(db.Prepare(kMarkSql)),
+          markRun_(db.Prepare(kMarkRunSql)),
           section_(db.Prepare(kSectionSql)),
           checks_(db.Prepare(ChecksSql(kChecksIfHeld))),
           heldChecks_(db.Prepare(ChecksSql(kChecksHeld))),
@@ -292,33 +296,68 @@ private:
     }
 
 public:
-    // Writes the marks changed since the last call: one statement for the
-    // rows that become "New", one for those cleared, instead of one per row.
-    // The trigger does not run, as the version stays.
+    // Writes the marks changed since the last call: per mark, one statement
+    // for all its rows, or one per run of consecutive rows when the runs are
+    // few, instead of one per row. The trigger does not run, as the version
+    // stays.
     void WriteMarks()
     {
+        std::vector<std::int64_t> rows;
         for (std::string_view mark : {std::string_view("New"), std::string_view()}) {
-            std::string rows = "[";
-            for (const auto& [row, change] : marks_) {
-                if (change.now != mark || change.now == change.before)
-                    continue;
-                char digits[24];
-                const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
-                if (rows.size() > 1)
-                    rows += ',';
-                rows.append(digits, end);
-            }
-            if (rows.size() == 1)
+            rows.clear();
+            for (const auto& [row, change] : marks_)
+                if (change.now == mark && change.now != change.before)
+                    rows.push_back(row);
+            if (rows.empty())
                 continue;
-            rows += ']';
-            mark_.Reset();
-            mark_.BindTextView(1, rows);
-            mark_.BindTextView(2, mark);
-            mark_.Run();
+            std::sort(rows.begin(), rows.end());
+            std::size_t runs = 1;
+            for (std::size_t i = 1; i < rows.size(); ++i)
+                runs += rows[i] != rows[i - 1] + 1;
+            // A run costs a statement; a row in the JSON array a few bytes
+            // to write and read back.
+            if (runs * 16 <= rows.size())
+                WriteMarkRuns(rows, mark);
+            else
+                WriteMarkRows(rows, mark);
         }
         marks_.clear();
     }
 
+private:
+    void WriteMarkRuns(const std::vector<std::int64_t>& rows, std::string_view mark)
+    {
+        for (std::size_t first = 0; first < rows.size();) {
+            std::size_t last = first;
+            while (last + 1 < rows.size() && rows[last + 1] == rows[last] + 1)
+                ++last;
+            markRun_.Reset();
+            markRun_.Bind(1, SqlValue(rows[first]));
+            markRun_.Bind(2, SqlValue(rows[last]));
+            markRun_.BindTextView(3, mark);
+            markRun_.Run();
+            first = last + 1;
+        }
+    }
+
+    void WriteMarkRows(const std::vector<std::int64_t>& rows, std::string_view mark)
+    {
+        std::string list = "[";
+        for (const std::int64_t row : rows) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+            if (list.size() > 1)
+                list += ',';
+            list.append(digits, end);
+        }
+        list += ']';
+        mark_.Reset();
+        mark_.BindTextView(1, list);
+        mark_.BindTextView(2, mark);
+        mark_.Run();
+    }
+
+public:
     // Whether versions may have left Packages without their checks going
     // with them: the statements alone decided which version a row kept.
     [[nodiscard]] bool ChecksMayHaveLeft() const { return checksMayHaveLeft_; }
@@ -372,6 +411,7 @@ private:
     Statement update_;
     Statement lookup_;
     Statement mark_;
+    Statement markRun_;
     Statement section_;
     Statement checks_;
     Statement heldChecks_;
