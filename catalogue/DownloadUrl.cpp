@@ -50,6 +50,21 @@ void ReplaceUntilGone(std::string& text, std::string_view from, std::string_view
     while (ReplaceOnce(text, from, to)) {}
 }
 
+// A URL the replacements below give back as it is: no "..", "./" or "/.",
+// and its only "//" and only ":/" those of "://" after the scheme (which the
+// "//" rule shortens and the ":/" rule restores). With a base that ends in
+// "/" (a source with "dists"), the join's "//" is one more that the
+// replacements only shorten. Most index entries are such, and this look
+// costs a fraction of the replacements.
+bool StaysAsItIs(std::string_view url)
+{
+    const std::size_t scheme = url.find("://");
+    return scheme != std::string_view::npos && url.find(":/") == scheme && url.find("//") == scheme + 1
+           && url.find("//", scheme + 2) == std::string_view::npos
+           && url.find(":/", scheme + 1) == std::string_view::npos && url.find("..") == std::string_view::npos
+           && url.find("./") == std::string_view::npos && url.find("/.") == std::string_view::npos;
+}
+
 } // namespace
 
 std::string_view DownloadUrlBase(std::string_view sourceUrl)
@@ -63,6 +78,12 @@ std::string_view DownloadUrlBase(std::string_view sourceUrl)
 
 void FormDownloadUrl(std::string_view base, std::string_view filename, std::string& out)
 {
+    out.assign(base);
+    if (out.empty() || out.back() != '/' || filename.starts_with('/'))
+        out += '/';
+    out += filename;
+    if (StaysAsItIs(out))
+        return;
     out.assign(base);
     out += '/';
     out += filename;
