@@ -9,6 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace drovik {
 
@@ -30,6 +33,18 @@ std::uint64_t Special(std::uint64_t w)
 // carriage return. Most lines of an index are such.
 bool IsPlain(const unsigned char* p, const unsigned char* end)
 {
+#ifdef __SSE2__
+    // Sixteen bytes at a time: a byte is special when its high bit is set or
+    // it equals NUL or a carriage return.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i special = _mm_or_si128(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)), _mm_cmpeq_epi8(bytes, cr));
+        if (_mm_movemask_epi8(special))
+            return false;
+    }
+#endif
     for (; end - p >= 8; p += 8) {
         std::uint64_t word;
         std::memcpy(&word, p, sizeof word);

@@ -175,6 +175,8 @@ TEST_F(PackagesParserTest, UndecodableLineCountsAsEmpty)
         {"F5", "Description: \xF5\x80\x80\x80"},
         {"TruncatedAtLineEnd", "Description: \xE2\x82"},
         {"NulByte", std::string("Description: a\0b", 16)},
+        {"FarIntoALongLine", "Description: a plain start of more than thirty-two bytes, then caf\xE9"},
+        {"NulFarIntoALongLine", std::string("Description: a plain start of more than thirty-two\0", 51)},
     };
     for (const auto& [name, line] : badLines) {
         SCOPED_TRACE(name);
