@@ -368,6 +368,10 @@ int FakeDeviceServices::AfcRenamePath(AfcConnection* connection, const char* fro
     auto it = files.find(Normal(from));
     if (it == files.end())
         return AFC_OBJECT_NOT_FOUND;
+    // As rename(2): a file never takes the place of a folder.
+    if (auto target = files.find(Normal(to));
+        target != files.end() && target->second.type == "S_IFDIR" && it->second.type != "S_IFDIR")
+        return AFC_OBJECT_IS_DIR;
     FakeNode node = it->second;
     files.erase(it);
     files[Normal(to)] = node;
