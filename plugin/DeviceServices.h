@@ -97,6 +97,25 @@ public:
     [[nodiscard]] virtual int AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset) = 0;
     // The device's answer to the close: only a 0 means it has all the data.
     [[nodiscard]] virtual int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) = 0;
+    // The last read or write of a copy together with the file's close: an
+    // implementation may send both requests before it awaits either answer,
+    // which saves a round trip per file. The close is made whatever the
+    // first answer; its own answer comes in `closeRc`. Here, the two
+    // requests one after the other.
+    [[nodiscard]] virtual int AfcFileRefReadAndClose(AfcConnection* connection, std::uint64_t ref, void* buffer,
+                                                     std::uint32_t* length, int* closeRc)
+    {
+        const int rc = AfcFileRefRead(connection, ref, buffer, length);
+        *closeRc = AfcFileRefClose(connection, ref);
+        return rc;
+    }
+    [[nodiscard]] virtual int AfcFileRefWriteAndClose(AfcConnection* connection, std::uint64_t ref,
+                                                      const void* buffer, std::uint32_t length, int* closeRc)
+    {
+        const int rc = AfcFileRefWrite(connection, ref, buffer, length);
+        *closeRc = AfcFileRefClose(connection, ref);
+        return rc;
+    }
 
     [[nodiscard]] virtual int AfcRemovePath(AfcConnection* connection, const char* path) = 0;
     [[nodiscard]] virtual int AfcDirectoryCreate(AfcConnection* connection, const char* path) = 0;

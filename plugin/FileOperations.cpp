@@ -378,6 +378,10 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     std::uint64_t confirmed = start;
     bool reachedEnd = false;
     bool localOk = false;
+    // The last read of a known size goes with the close; its answer then
+    // comes in closeRc.
+    bool closed = false;
+    int closeRc = AFC_MUX_ERROR;
     std::unique_ptr<char[]> buffer(seekRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
     if (buffer) {
         // The local file opens only once the device file did. Appending
@@ -390,7 +394,16 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
             std::uint32_t wanted =
                 toEnd ? kBlockSize : static_cast<std::uint32_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
             std::uint32_t got = wanted;
-            const int readRc = Checked(connection, services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got));
+            const bool last = !toEnd && copied + wanted == size;
+            int readRc = 0;
+            if (last) {
+                readRc = services_.AfcFileRefReadAndClose(connection.get(), ref, buffer.get(), &got, &closeRc);
+                closed = true;
+                (void)Checked(connection, closeRc);
+            } else {
+                readRc = services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got);
+            }
+            readRc = Checked(connection, readRc);
             // Any answer of the device's own confirms the blocks before it.
             if (readRc != AFC_MUX_ERROR && readRc != AFC_NO_REPLY)
                 confirmed = copied;
@@ -405,6 +418,21 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
             if (!WriteAll(local, buffer.get(), got))
                 break;
             copied += got;
+            if (closed && copied < size) {
+                // The device gave less than asked for of what should have
+                // been the last block: the rest is asked for anew.
+                if (closeRc != 0)
+                    break;
+                closed = false;
+                if (Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_READ,
+                                                                 &ref))
+                    != 0) {
+                    closed = true;
+                    break;
+                }
+                if (Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, copied)) != 0)
+                    break;
+            }
             if (host_.ReportProgress(devicePath, localPath, toEnd ? 0 : Percent(copied, size)) != 0)
                 break;
         }
@@ -412,7 +440,8 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
         localOk = localFd >= 0 || own.Close();
     }
     // Only the device's answer to the close tells that the data it sent was whole.
-    int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
+    if (!closed)
+        closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
     if (closeRc == 0)
         confirmed = copied;
     const bool whole = toEnd ? reachedEnd : copied == size;
@@ -457,20 +486,31 @@ int FileOperations::SendAndClose(const std::shared_ptr<AfcConnection>& connectio
     if (resumeFrom > 0)
         writeRc = Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, resumeFrom));
     std::unique_ptr<char[]> buffer(writeRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
+    // The last write goes with the close; its answer then comes in closeRc.
+    bool closed = false;
+    int closeRc = AFC_MUX_ERROR;
     while (buffer && copied < source.size) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.size - copied, kBlockSize));
         const ssize_t got = ReadAt(source.fd, buffer.get(), wanted, copied);
         if (got <= 0)
             break;
-        writeRc = Checked(connection, services_.AfcFileRefWrite(connection.get(), ref, buffer.get(),
-                                                                static_cast<std::uint32_t>(got)));
+        if (copied + static_cast<std::uint64_t>(got) == source.size) {
+            writeRc = services_.AfcFileRefWriteAndClose(connection.get(), ref, buffer.get(),
+                                                        static_cast<std::uint32_t>(got), &closeRc);
+            closed = true;
+            (void)Checked(connection, closeRc);
+        } else {
+            writeRc = services_.AfcFileRefWrite(connection.get(), ref, buffer.get(), static_cast<std::uint32_t>(got));
+        }
+        writeRc = Checked(connection, writeRc);
         if (writeRc != 0)
             break;
         copied += static_cast<std::uint64_t>(got);
         if (host_.ReportProgress(source.path, devicePath, Percent(copied, source.size)) != 0)
             break;
     }
-    int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
+    if (!closed)
+        closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
     // The device's own code tells the reason: a refused write first, then a refused close.
     if (writeRc != 0)
         return writeRc;

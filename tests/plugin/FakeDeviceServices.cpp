@@ -265,7 +265,8 @@ int FakeDeviceServices::AfcFileRefRead(AfcConnection* connection, std::uint64_t 
         return AFC_MUX_ERROR;
     }
     const std::string& content = files[file.path].content;
-    std::size_t count = std::min<std::size_t>(*length, content.size() - std::min(file.position, content.size()));
+    std::size_t count = std::min<std::size_t>(std::min(*length, readLimit),
+                                              content.size() - std::min(file.position, content.size()));
     if (failReadAfter >= 0 && bytesRead_ + static_cast<std::int64_t>(count) > failReadAfter) {
         file.failed = true;
         if (lyingRead) {

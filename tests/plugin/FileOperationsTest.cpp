@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -202,6 +203,27 @@ TEST_F(FileOperationsTest, DownloadInThreeBlocksReports49_99_100)
     EXPECT_EQ(Files().GetFile("\\var\\big.bin", (dir / "big.bin").c_str(), 0), FS_FILE_OK);
     EXPECT_EQ(ReadFile(dir / "big.bin"), kThreeBlocks);
     EXPECT_EQ(g_progress, (std::vector<int>{49, 99, 100}));
+    EXPECT_EQ(services->openFileRefs, 0);
+}
+
+// A device may give fewer bytes than a read asks for, also in the last read,
+// which goes with the close: the rest is asked for again, on the file
+// opened anew where the close came first.
+TEST_F(FileOperationsTest, ReadsThatGiveLessAreMadeAgain)
+{
+    std::string varied(2 * 65536 + 100, '\0');
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        varied[i] = static_cast<char>(i * 7 % 251);
+    services->AddFile("/var/big.bin", varied);
+    services->readLimit = 20000;
+    EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), 0), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "big.bin"), varied);
+    EXPECT_GE(std::count(services->requests.begin(), services->requests.end(), "open /var/big.bin"), 2);
+    EXPECT_EQ(services->openFileRefs, 0);
+    services->readLimit = 1;
+    services->AddFile("/var/two.txt", "ab");
+    EXPECT_EQ(Files().GetFile("/var/two.txt", (dir / "two.txt").c_str(), 0), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "two.txt"), "ab");
     EXPECT_EQ(services->openFileRefs, 0);
 }
 
