@@ -97,10 +97,10 @@ public:
     [[nodiscard]] virtual int AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset) = 0;
     // The device's answer to the close: only a 0 means it has all the data.
     [[nodiscard]] virtual int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) = 0;
-    // The last read or write of a copy together with the file's close: an
+    // The last read of a copy together with the file's close: an
     // implementation may send both requests before it awaits either answer,
     // which saves a round trip per file. The close is made whatever the
-    // first answer; its own answer comes in `closeRc`. Here, the two
+    // read's answer; its own answer comes in `closeRc`. Here, the two
     // requests one after the other.
     [[nodiscard]] virtual int AfcFileRefReadAndClose(AfcConnection* connection, std::uint64_t ref, void* buffer,
                                                      std::uint32_t* length, int* closeRc)
@@ -109,11 +109,28 @@ public:
         *closeRc = AfcFileRefClose(connection, ref);
         return rc;
     }
-    [[nodiscard]] virtual int AfcFileRefWriteAndClose(AfcConnection* connection, std::uint64_t ref,
-                                                      const void* buffer, std::uint32_t length, int* closeRc)
+    // Consecutive writes of `length` bytes from `data`, `block` bytes each
+    // (the last may be shorter), and with `close` the file's close after
+    // them: an implementation may send them all before it awaits the first
+    // answer. The first refusal's code comes back, and `accepted` tells the
+    // bytes of the writes the device took before it; the close's answer
+    // comes in `closeRc`. Here, one write after the other, up to the first
+    // refusal.
+    [[nodiscard]] virtual int AfcFileRefWriteBlocks(AfcConnection* connection, std::uint64_t ref, const void* data,
+                                                    std::uint32_t length, std::uint32_t block, bool close,
+                                                    int* closeRc, std::uint32_t* accepted)
     {
-        const int rc = AfcFileRefWrite(connection, ref, buffer, length);
-        *closeRc = AfcFileRefClose(connection, ref);
+        *accepted = 0;
+        int rc = 0;
+        while (*accepted < length) {
+            const std::uint32_t part = length - *accepted < block ? length - *accepted : block;
+            rc = AfcFileRefWrite(connection, ref, static_cast<const char*>(data) + *accepted, part);
+            if (rc != 0)
+                break;
+            *accepted += part;
+        }
+        if (close)
+            *closeRc = AfcFileRefClose(connection, ref);
         return rc;
     }
 

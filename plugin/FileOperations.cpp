@@ -485,28 +485,38 @@ int FileOperations::SendAndClose(const std::shared_ptr<AfcConnection>& connectio
     int writeRc = 0;
     if (resumeFrom > 0)
         writeRc = Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, resumeFrom));
-    std::unique_ptr<char[]> buffer(writeRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
-    // The last write goes with the close; its answer then comes in closeRc.
+    // Several blocks go to the device in one exchange, the last ones with
+    // the close, whose answer then comes in closeRc.
+    // A small file needs no more room than its own size.
+    const std::size_t room = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        source.size - std::min(source.size, copied), 1, std::uint64_t{kBlockSize} * kBlocksPerExchange));
+    std::unique_ptr<char[]> buffer(writeRc == 0 ? new (std::nothrow) char[room] : nullptr);
     bool closed = false;
     int closeRc = AFC_MUX_ERROR;
     while (buffer && copied < source.size) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.size - copied, kBlockSize));
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.size - copied, room));
         const ssize_t got = ReadAt(source.fd, buffer.get(), wanted, copied);
         if (got <= 0)
             break;
-        if (copied + static_cast<std::uint64_t>(got) == source.size) {
-            writeRc = services_.AfcFileRefWriteAndClose(connection.get(), ref, buffer.get(),
-                                                        static_cast<std::uint32_t>(got), &closeRc);
+        const bool last = copied + static_cast<std::uint64_t>(got) == source.size;
+        std::uint32_t accepted = 0;
+        writeRc = services_.AfcFileRefWriteBlocks(connection.get(), ref, buffer.get(), static_cast<std::uint32_t>(got),
+                                                  kBlockSize, last, &closeRc, &accepted);
+        if (last) {
             closed = true;
             (void)Checked(connection, closeRc);
-        } else {
-            writeRc = services_.AfcFileRefWrite(connection.get(), ref, buffer.get(), static_cast<std::uint32_t>(got));
         }
         writeRc = Checked(connection, writeRc);
-        if (writeRc != 0)
-            break;
-        copied += static_cast<std::uint64_t>(got);
-        if (host_.ReportProgress(source.path, devicePath, Percent(copied, source.size)) != 0)
+        // The host hears of every block the device took, as it would had
+        // they gone one by one; a stop there leaves the copy short.
+        bool stopped = false;
+        for (std::uint32_t done = 0; done < accepted && !stopped;) {
+            const std::uint32_t part = std::min(kBlockSize, accepted - done);
+            done += part;
+            copied += part;
+            stopped = host_.ReportProgress(source.path, devicePath, Percent(copied, source.size)) != 0;
+        }
+        if (writeRc != 0 || stopped)
             break;
     }
     if (!closed)

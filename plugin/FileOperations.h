@@ -49,6 +49,8 @@ struct DownloadConversions {
 class FileOperations {
 public:
     static constexpr std::uint32_t kBlockSize = 65536;
+    // Blocks of an upload sent before the device's answers are awaited.
+    static constexpr std::uint32_t kBlocksPerExchange = 8;
     static constexpr int kStoppedEarly = -1;
     static constexpr int kLocalFileUnusable = 8; // AfcUpload: the local file cannot be examined
     static constexpr int kCannotResume = -3;     // the target is longer than the source

@@ -1,10 +1,11 @@
 #include "plugin/LibIMobileDevice.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,6 +43,9 @@ constexpr std::uint64_t kAfcData = 0x02;
 constexpr std::uint64_t kAfcFileRead = 0x0F;
 constexpr std::uint64_t kAfcFileWrite = 0x10;
 constexpr std::uint64_t kAfcFileClose = 0x14;
+// Bytes of a write up to this many are copied to go in one send with the
+// packets' headers.
+constexpr std::uint32_t kJoinedBytes = 16 * 1024;
 // The library's own wait for the service's bytes; the watchdog ends it sooner.
 constexpr unsigned kReceiveTimeoutMs = 30000;
 
@@ -59,20 +63,19 @@ std::uint64_t GetLe64(const unsigned char* in)
     return value;
 }
 
-// Appends a packet whose arguments are `arguments` and whose data is `data`.
+// Appends a packet's header and arguments; `payload` more bytes, sent after
+// them, belong to the packet.
 void AppendPacket(std::string& out, std::uint64_t number, std::uint64_t operation,
-                  std::initializer_list<std::uint64_t> arguments, const void* data = nullptr, std::uint32_t size = 0)
+                  std::initializer_list<std::uint64_t> arguments, std::uint32_t payload = 0)
 {
     const std::uint64_t thisLength = kAfcHeaderSize + 8 * arguments.size();
     out.append(kAfcMagic, 8);
-    PutLe64(out, thisLength + size);
+    PutLe64(out, thisLength + payload);
     PutLe64(out, thisLength);
     PutLe64(out, number);
     PutLe64(out, operation);
     for (std::uint64_t argument : arguments)
         PutLe64(out, argument);
-    if (size > 0)
-        out.append(static_cast<const char*>(data), size);
 }
 
 // A service client's connection, its first member (see the header).
@@ -528,16 +531,15 @@ int LibIMobileDevice::AfcFileRefClose(AfcConnection* connection, std::uint64_t r
     return Watched(connection, [&] { return f_.afc_file_close(Client(connection), ref); });
 }
 
-bool LibIMobileDevice::SendAll(void* service, const std::string& packets)
+bool LibIMobileDevice::SendAll(void* service, const void* data, std::size_t size)
 {
-    std::size_t sent = 0;
-    while (sent < packets.size()) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
         std::uint32_t part = 0;
-        if (f_.service_send(service, packets.data() + sent, static_cast<std::uint32_t>(packets.size() - sent), &part)
-                != 0
-            || part == 0)
+        if (f_.service_send(service, bytes, static_cast<std::uint32_t>(size), &part) != 0 || part == 0)
             return false;
-        sent += part;
+        bytes += part;
+        size -= part;
     }
     return true;
 }
@@ -597,7 +599,7 @@ int LibIMobileDevice::AfcFileRefReadAndClose(AfcConnection* connection, std::uin
         packets.reserve(2 * kAfcHeaderSize + 24);
         AppendPacket(packets, ++record->packet, kAfcFileRead, {ref, wanted});
         AppendPacket(packets, ++record->packet, kAfcFileClose, {ref});
-        if (!SendAll(record->service, packets))
+        if (!SendAll(record->service, packets.data(), packets.size()))
             return AFC_MUX_ERROR;
         const int readRc = ReceiveAnswer(record->service, buffer, wanted, &got);
         if (readRc == AFC_MUX_ERROR)
@@ -615,29 +617,60 @@ int LibIMobileDevice::AfcFileRefReadAndClose(AfcConnection* connection, std::uin
     return rc;
 }
 
-int LibIMobileDevice::AfcFileRefWriteAndClose(AfcConnection* connection, std::uint64_t ref, const void* buffer,
-                                              std::uint32_t length, int* closeRc)
+int LibIMobileDevice::AfcFileRefWriteBlocks(AfcConnection* connection, std::uint64_t ref, const void* data,
+                                            std::uint32_t length, std::uint32_t block, bool close, int* closeRc,
+                                            std::uint32_t* accepted)
 {
     auto* record = As<ConnectionRecord>(connection);
-    if (!record || !record->client || !f_.service_send)
-        return DeviceServices::AfcFileRefWriteAndClose(connection, ref, buffer, length, closeRc);
-    *closeRc = AFC_MUX_ERROR;
+    if (!record || !record->client || !f_.service_send || block == 0)
+        return DeviceServices::AfcFileRefWriteBlocks(connection, ref, data, length, block, close, closeRc, accepted);
+    *accepted = 0;
+    if (close)
+        *closeRc = AFC_MUX_ERROR;
+    const auto* bytes = static_cast<const char*>(data);
+    std::uint32_t taken = 0;
     int closeAnswer = AFC_MUX_ERROR;
     const int rc = Watched(connection, [&] {
+        // Every write's header, then its bytes, and the close last. Small
+        // bytes join the headers in one send; large ones go straight from
+        // the caller's buffer, not copied.
         std::string packets;
-        packets.reserve(2 * kAfcHeaderSize + 16 + length);
-        AppendPacket(packets, ++record->packet, kAfcFileWrite, {ref}, buffer, length);
-        AppendPacket(packets, ++record->packet, kAfcFileClose, {ref});
-        if (!SendAll(record->service, packets))
+        std::uint32_t writes = 0;
+        for (std::uint32_t offset = 0; offset < length; offset += block, ++writes) {
+            const std::uint32_t part = std::min(block, length - offset);
+            AppendPacket(packets, ++record->packet, kAfcFileWrite, {ref}, part);
+            if (part <= kJoinedBytes) {
+                packets.append(bytes + offset, part);
+                continue;
+            }
+            if (!SendAll(record->service, packets.data(), packets.size())
+                || !SendAll(record->service, bytes + offset, part))
+                return AFC_MUX_ERROR;
+            packets.clear();
+        }
+        if (close)
+            AppendPacket(packets, ++record->packet, kAfcFileClose, {ref});
+        if (!packets.empty() && !SendAll(record->service, packets.data(), packets.size()))
             return AFC_MUX_ERROR;
+        // Every answer is read, in order, so the stream stays in step.
+        int first = 0;
         std::uint32_t none = 0;
-        const int writeRc = ReceiveAnswer(record->service, nullptr, 0, &none);
-        if (writeRc == AFC_MUX_ERROR)
-            return writeRc;
-        closeAnswer = ReceiveAnswer(record->service, nullptr, 0, &none);
-        return writeRc;
+        for (std::uint32_t i = 0, offset = 0; i < writes; ++i, offset += block) {
+            const int answer = ReceiveAnswer(record->service, nullptr, 0, &none);
+            if (answer == AFC_MUX_ERROR)
+                return answer;
+            if (answer != 0 && first == 0)
+                first = answer;
+            if (first == 0)
+                taken += std::min(block, length - offset);
+        }
+        if (close)
+            closeAnswer = ReceiveAnswer(record->service, nullptr, 0, &none);
+        return first;
     });
-    *closeRc = rc == AFC_NO_REPLY ? AFC_NO_REPLY : closeAnswer;
+    *accepted = taken;
+    if (close)
+        *closeRc = rc == AFC_NO_REPLY ? AFC_NO_REPLY : closeAnswer;
     return rc;
 }
 

@@ -24,11 +24,12 @@
 // 1.2 and 1.3 (the library gives no other way to the socket); the number it
 // gives is used only when it is a stream socket.
 //
-// The last read or write of a copy and the file's close go to the device
-// together, in AFC packets of our own over that service client (the library
-// sends one request and awaits its answer before the next): the device
-// answers them in order, and a copy saves a round trip per file. The
-// packets' numbers are our own; the device only echoes them.
+// A copy's writes go to the device several at a time, and the last read or
+// write of a copy with the file's close, in AFC packets of our own over that
+// service client (the library sends one request and awaits its answer before
+// the next): the device answers them in order, so a copy waits for one round
+// trip per group instead of one per request. The packets' numbers are our
+// own; the device only echoes them.
 #pragma once
 
 #include "plugin/DeviceServices.h"
@@ -82,8 +83,9 @@ public:
     [[nodiscard]] int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) override;
     [[nodiscard]] int AfcFileRefReadAndClose(AfcConnection* connection, std::uint64_t ref, void* buffer,
                                              std::uint32_t* length, int* closeRc) override;
-    [[nodiscard]] int AfcFileRefWriteAndClose(AfcConnection* connection, std::uint64_t ref, const void* buffer,
-                                              std::uint32_t length, int* closeRc) override;
+    [[nodiscard]] int AfcFileRefWriteBlocks(AfcConnection* connection, std::uint64_t ref, const void* data,
+                                            std::uint32_t length, std::uint32_t block, bool close, int* closeRc,
+                                            std::uint32_t* accepted) override;
 
     [[nodiscard]] int AfcRemovePath(AfcConnection* connection, const char* path) override;
     [[nodiscard]] int AfcDirectoryCreate(AfcConnection* connection, const char* path) override;
@@ -153,7 +155,7 @@ private:
 
     // Requests sent together: the AFC packets in `packets` go in one send,
     // then the answers are read in order. False when the connection failed.
-    [[nodiscard]] bool SendAll(void* service, const std::string& packets);
+    [[nodiscard]] bool SendAll(void* service, const void* data, std::size_t size);
     [[nodiscard]] bool ReceiveAll(void* service, void* data, std::uint32_t size);
     // One answer: its status (0 for data), the data into `data` (at most
     // `room` bytes, their count in `got`); AFC_MUX_ERROR when the connection
