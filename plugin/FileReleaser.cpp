@@ -1,5 +1,6 @@
 #include "plugin/FileReleaser.h"
 
+#include <system_error>
 #include <unistd.h>
 
 namespace orvex {
@@ -23,10 +24,15 @@ void FileReleaser::Release(int fd)
         return;
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_ && waiting_.size() < kMaxWaiting) {
-            waiting_.push_back(fd);
-            if (!thread_.joinable())
+        if (!thread_.joinable() && !stopping_) {
+            try {
                 thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: every file is closed by its caller.
+            }
+        }
+        if (thread_.joinable() && !stopping_ && waiting_.size() < kMaxWaiting) {
+            waiting_.push_back(fd);
             fd = -1;
         }
     }
