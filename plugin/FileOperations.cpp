@@ -486,8 +486,8 @@ int FileOperations::SendAndClose(const std::shared_ptr<AfcConnection>& connectio
     if (resumeFrom > 0)
         writeRc = Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, resumeFrom));
     // Several blocks go to the device in one exchange, the last ones with
-    // the close, whose answer then comes in closeRc.
-    // A small file needs no more room than its own size.
+    // the close, whose answer then comes in closeRc. A small file needs no
+    // more room than its own size.
     const std::size_t room = static_cast<std::size_t>(std::clamp<std::uint64_t>(
         source.size - std::min(source.size, copied), 1, std::uint64_t{kBlockSize} * kBlocksPerExchange));
     std::unique_ptr<char[]> buffer(writeRc == 0 ? new (std::nothrow) char[room] : nullptr);
