@@ -97,6 +97,42 @@ public:
     [[nodiscard]] virtual int AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset) = 0;
     // The device's answer to the close: only a 0 means it has all the data.
     [[nodiscard]] virtual int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) = 0;
+    // The last read of a copy together with the file's close: an
+    // implementation may send both requests before it awaits either answer,
+    // which saves a round trip per file. The close is made whatever the
+    // read's answer; its own answer comes in `closeRc`. Here, the two
+    // requests one after the other.
+    [[nodiscard]] virtual int AfcFileRefReadAndClose(AfcConnection* connection, std::uint64_t ref, void* buffer,
+                                                     std::uint32_t* length, int* closeRc)
+    {
+        const int rc = AfcFileRefRead(connection, ref, buffer, length);
+        *closeRc = AfcFileRefClose(connection, ref);
+        return rc;
+    }
+    // Consecutive writes of `length` bytes from `data`, `block` bytes each
+    // (the last may be shorter), and with `close` the file's close after
+    // them: an implementation may send them all before it awaits the first
+    // answer. The first refusal's code comes back, and `accepted` tells the
+    // bytes of the writes the device took before it; the close's answer
+    // comes in `closeRc`. Here, one write after the other, up to the first
+    // refusal.
+    [[nodiscard]] virtual int AfcFileRefWriteBlocks(AfcConnection* connection, std::uint64_t ref, const void* data,
+                                                    std::uint32_t length, std::uint32_t block, bool close,
+                                                    int* closeRc, std::uint32_t* accepted)
+    {
+        *accepted = 0;
+        int rc = 0;
+        while (*accepted < length) {
+            const std::uint32_t part = length - *accepted < block ? length - *accepted : block;
+            rc = AfcFileRefWrite(connection, ref, static_cast<const char*>(data) + *accepted, part);
+            if (rc != 0)
+                break;
+            *accepted += part;
+        }
+        if (close)
+            *closeRc = AfcFileRefClose(connection, ref);
+        return rc;
+    }
 
     [[nodiscard]] virtual int AfcRemovePath(AfcConnection* connection, const char* path) = 0;
     [[nodiscard]] virtual int AfcDirectoryCreate(AfcConnection* connection, const char* path) = 0;

@@ -1,6 +1,7 @@
 #include "plugin/FileOperations.h"
 
 #include "plugin/DevicePath.h"
+#include "plugin/FileReleaser.h"
 #include "plugin/FileTime.h"
 #include "plugin/OrvexExports.h"
 #include "plugin/TempFileName.h"
@@ -29,31 +30,73 @@ constexpr int kLocalWriteFailed = -4;
 // The device's "no space left" status.
 constexpr int kAfcNoSpaceLeft = 18;
 
-// A local file whose close is checked: a failed close loses buffered data.
-class LocalFile {
+// A local file descriptor whose close is checked: a failed close may have
+// lost written data.
+class LocalFd {
 public:
-    LocalFile(const std::string& path, const char* mode) : file_(std::fopen(path.c_str(), mode)) {}
-    ~LocalFile()
+    explicit LocalFd(int fd = -1) : fd_(fd) {}
+    ~LocalFd()
     {
-        if (file_)
-            std::fclose(file_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
-    LocalFile(const LocalFile&) = delete;
-    LocalFile& operator=(const LocalFile&) = delete;
+    LocalFd(const LocalFd&) = delete;
+    LocalFd& operator=(const LocalFd&) = delete;
 
-    [[nodiscard]] std::FILE* get() const { return file_; }
+    [[nodiscard]] int get() const { return fd_; }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = fd;
+    }
     [[nodiscard]] bool Close()
     {
-        if (!file_)
+        if (fd_ < 0)
             return false;
-        bool ok = std::fclose(file_) == 0;
-        file_ = nullptr;
-        return ok;
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
     }
 
 private:
-    std::FILE* file_;
+    int fd_;
 };
+
+// Writes all of `data`; write(2) may take only a part of it at a time.
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Reads `size` bytes at `offset`, fewer only at the end of the file; -1 on
+// an error.
+ssize_t ReadAt(int fd, char* data, std::size_t size, std::uint64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, data + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
 
 std::string JoinDevicePath(const std::string& folder, const char* name)
 {
@@ -104,29 +147,50 @@ bool LocalWritable(const char* path)
     return ::access(path, W_OK) == 0 && ::stat(path, &info) == 0 && (info.st_mode & 0222) != 0;
 }
 
-void SetLocalModificationTime(const std::string& path, std::uint64_t nanoseconds)
+// The times for utimensat and futimens that set the modification time and
+// leave the access time as it is.
+void ModificationTimeOnly(std::uint64_t nanoseconds, timespec (&times)[2])
 {
-    timespec times[2]{};
+    times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(nanoseconds / 1000000000u);
     times[1].tv_nsec = static_cast<long>(nanoseconds % 1000000000u);
+}
+
+void SetLocalModificationTime(const std::string& path, std::uint64_t nanoseconds)
+{
+    timespec times[2]{};
+    ModificationTimeOnly(nanoseconds, times);
     (void)::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// The same on the open file: no second lookup of its name.
+void SetLocalModificationTime(int fd, std::uint64_t nanoseconds)
+{
+    timespec times[2]{};
+    ModificationTimeOnly(nanoseconds, times);
+    (void)::futimens(fd, times);
 }
 
 // Puts a finished download in place of the local target in one step, so the
 // name always holds either the old file or the whole new one. An existing
-// file is exchanged with the temporary, which is then removed: a plain
-// rename over a file makes ext4 start writing the new data at once and free
-// the old file's blocks on the spot, which on a disk mounted with discard
-// waits for the device, for every file of a copy. A folder at the target is
-// never exchanged; there, and where the exchange is not supported, the plain
+// file is exchanged with the temporary, whose name then goes: a plain rename
+// over a file makes ext4 start writing the new data at once and free the old
+// file's blocks on the spot, which on a disk mounted with discard waits for
+// the device, for every file of a copy. The old file is held open while its
+// name goes, so the freeing of its blocks waits for the last close, which
+// `releaser` makes on its own thread. A folder at the target is never
+// exchanged; there, and where the exchange is not supported, the plain
 // rename applies (and fails for a folder).
-bool PutInPlace(const std::string& temporary, const std::string& target)
+bool PutInPlace(const std::string& temporary, const std::string& target, FileReleaser& releaser)
 {
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)
         && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        (void)::unlink(temporary.c_str()); // the old file, now under the temporary's name
+        // The old file, now under the temporary's name.
+        const int old = ::open(temporary.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        (void)::unlink(temporary.c_str());
+        releaser.Release(old);
         return true;
     }
     return std::rename(temporary.c_str(), target.c_str()) == 0;
@@ -267,7 +331,7 @@ int FileOperations::FindClose(HANDLE h)
 
 int FileOperations::AfcDownload(const std::string& devicePath, const std::string& localPath,
                                 std::optional<std::uint64_t>* modified, bool resume, const FindHandle* known,
-                                int knownRc)
+                                int knownRc, int localFd)
 {
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
     FindHandle read;
@@ -314,15 +378,32 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     std::uint64_t confirmed = start;
     bool reachedEnd = false;
     bool localOk = false;
+    // The last read of a known size goes with the close; its answer then
+    // comes in closeRc.
+    bool closed = false;
+    int closeRc = AFC_MUX_ERROR;
     std::unique_ptr<char[]> buffer(seekRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
     if (buffer) {
-        // Appending never rewrites the bytes a resumed copy found in place.
-        LocalFile local(localPath, resume ? "ab" : "wb");
-        while (local.get() && (toEnd || copied < size)) {
+        // The local file opens only once the device file did. Appending
+        // never rewrites the bytes a resumed copy found in place.
+        LocalFd own;
+        if (localFd < 0)
+            own.Reset(::open(localPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0666));
+        const int local = localFd >= 0 ? localFd : own.get();
+        while (local >= 0 && (toEnd || copied < size)) {
             std::uint32_t wanted =
                 toEnd ? kBlockSize : static_cast<std::uint32_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
             std::uint32_t got = wanted;
-            const int readRc = Checked(connection, services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got));
+            const bool last = !toEnd && copied + wanted == size;
+            int readRc = 0;
+            if (last) {
+                readRc = services_.AfcFileRefReadAndClose(connection.get(), ref, buffer.get(), &got, &closeRc);
+                closed = true;
+                (void)Checked(connection, closeRc);
+            } else {
+                readRc = services_.AfcFileRefRead(connection.get(), ref, buffer.get(), &got);
+            }
+            readRc = Checked(connection, readRc);
             // Any answer of the device's own confirms the blocks before it.
             if (readRc != AFC_MUX_ERROR && readRc != AFC_NO_REPLY)
                 confirmed = copied;
@@ -334,16 +415,33 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
             }
             if (got > wanted)
                 break;
-            if (std::fwrite(buffer.get(), 1, got, local.get()) != got)
+            if (!WriteAll(local, buffer.get(), got))
                 break;
             copied += got;
+            if (closed && copied < size) {
+                // The device gave less than asked for of what should have
+                // been the last block: the rest is asked for anew.
+                if (closeRc != 0)
+                    break;
+                closed = false;
+                if (Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), AFC_MODE_READ,
+                                                                 &ref))
+                    != 0) {
+                    closed = true;
+                    break;
+                }
+                if (Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, copied)) != 0)
+                    break;
+            }
             if (host_.ReportProgress(devicePath, localPath, toEnd ? 0 : Percent(copied, size)) != 0)
                 break;
         }
-        localOk = local.Close();
+        // A descriptor of the caller's is closed, and checked, by the caller.
+        localOk = localFd >= 0 || own.Close();
     }
     // Only the device's answer to the close tells that the data it sent was whole.
-    int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
+    if (!closed)
+        closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
     if (closeRc == 0)
         confirmed = copied;
     const bool whole = toEnd ? reachedEnd : copied == size;
@@ -363,61 +461,108 @@ int FileOperations::AfcDownload(const std::string& devicePath, const std::string
     return 0;
 }
 
-int FileOperations::AfcUpload(const std::string& localPath, const std::string& devicePath, std::uint64_t resumeFrom)
+int FileOperations::OpenForUpload(const std::shared_ptr<AfcConnection>& connection, const std::string& devicePath,
+                                  std::uint64_t resumeFrom, std::uint64_t* ref)
 {
-    struct stat localInfo {};
-    if (::stat(localPath.c_str(), &localInfo) != 0)
-        return kLocalFileUnusable;
-    const std::uint64_t size = static_cast<std::uint64_t>(localInfo.st_size);
-    if (resumeFrom > size)
-        return kCannotResume;
-
-    std::shared_ptr<AfcConnection> connection = connection_.Connection();
-    std::uint64_t ref = 0;
     const std::uint64_t mode = resumeFrom > 0 ? AFC_MODE_UPDATE : AFC_MODE_WRITE;
-    int openRc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), mode, &ref));
+    int openRc = Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), mode, ref));
     if (openRc != 0 && openRc != AFC_MUX_ERROR && openRc != AFC_NO_REPLY && resumeFrom == 0) {
         // A fresh copy's open empties a file left at the path; an entry the
         // device refuses to open so (a temporary left by an earlier copy as
         // another kind of entry, or read-only) goes first, then the open is
         // made once more. The device's code of the first refusal tells why.
         if (Checked(connection, services_.AfcRemovePath(connection.get(), devicePath.c_str())) == 0
-            && Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), mode, &ref)) == 0)
+            && Checked(connection, services_.AfcFileRefOpen(connection.get(), devicePath.c_str(), mode, ref)) == 0)
             openRc = 0;
     }
-    if (openRc != 0)
-        return openRc;
+    return openRc;
+}
 
+int FileOperations::SendAndClose(const std::shared_ptr<AfcConnection>& connection, const LocalSource& source,
+                                 const std::string& devicePath, std::uint64_t resumeFrom, std::uint64_t ref)
+{
     std::uint64_t copied = resumeFrom;
     int writeRc = 0;
     if (resumeFrom > 0)
         writeRc = Checked(connection, services_.AfcFileRefSeek(connection.get(), ref, resumeFrom));
-    std::unique_ptr<char[]> buffer(writeRc == 0 ? new (std::nothrow) char[kBlockSize] : nullptr);
-    if (buffer) {
-        LocalFile local(localPath, "rb");
-        if (local.get() && resumeFrom > 0 && ::fseeko(local.get(), static_cast<off_t>(resumeFrom), SEEK_SET) != 0)
-            copied = size + 1; // cannot be matched: the copy counts as stopped
-        while (local.get() && copied < size) {
-            std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, kBlockSize));
-            std::size_t got = std::fread(buffer.get(), 1, wanted, local.get());
-            if (got == 0)
-                break;
-            writeRc = Checked(connection, services_.AfcFileRefWrite(connection.get(), ref, buffer.get(),
-                                                                    static_cast<std::uint32_t>(got)));
-            if (writeRc != 0)
-                break;
-            copied += got;
-            if (host_.ReportProgress(localPath, devicePath, Percent(copied, size)) != 0)
-                break;
+    // Several blocks go to the device in one exchange, the last ones with
+    // the close, whose answer then comes in closeRc. A small file needs no
+    // more room than its own size.
+    const std::size_t room = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        source.size - std::min(source.size, copied), 1, std::uint64_t{kBlockSize} * kBlocksPerExchange));
+    std::unique_ptr<char[]> buffer(writeRc == 0 ? new (std::nothrow) char[room] : nullptr);
+    bool closed = false;
+    int closeRc = AFC_MUX_ERROR;
+    while (buffer && copied < source.size) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.size - copied, room));
+        const ssize_t got = ReadAt(source.fd, buffer.get(), wanted, copied);
+        if (got <= 0)
+            break;
+        const bool last = copied + static_cast<std::uint64_t>(got) == source.size;
+        std::uint32_t accepted = 0;
+        writeRc = services_.AfcFileRefWriteBlocks(connection.get(), ref, buffer.get(), static_cast<std::uint32_t>(got),
+                                                  kBlockSize, last, &closeRc, &accepted);
+        if (last) {
+            closed = true;
+            (void)Checked(connection, closeRc);
         }
+        writeRc = Checked(connection, writeRc);
+        // The host hears of every block the device took, as it would had
+        // they gone one by one; a stop there leaves the copy short.
+        bool stopped = false;
+        for (std::uint32_t done = 0; done < accepted && !stopped;) {
+            const std::uint32_t part = std::min(kBlockSize, accepted - done);
+            done += part;
+            copied += part;
+            stopped = host_.ReportProgress(source.path, devicePath, Percent(copied, source.size)) != 0;
+        }
+        if (writeRc != 0 || stopped)
+            break;
     }
-    int closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
+    if (!closed)
+        closeRc = Checked(connection, services_.AfcFileRefClose(connection.get(), ref));
     // The device's own code tells the reason: a refused write first, then a refused close.
     if (writeRc != 0)
         return writeRc;
-    if (copied != size)
+    if (copied != source.size)
         return kStoppedEarly;
     return closeRc;
+}
+
+int FileOperations::AfcUpload(const LocalSource& source, const std::string& devicePath, std::uint64_t resumeFrom)
+{
+    if (resumeFrom > source.size)
+        return kCannotResume;
+    std::shared_ptr<AfcConnection> connection = connection_.Connection();
+    std::uint64_t ref = 0;
+    if (int openRc = OpenForUpload(connection, devicePath, resumeFrom, &ref); openRc != 0)
+        return openRc;
+    return SendAndClose(connection, source, devicePath, resumeFrom, ref);
+}
+
+int FileOperations::AfcUpload(const std::string& localPath, const std::string& devicePath, std::uint64_t resumeFrom)
+{
+    LocalSource source;
+    LocalFd local(source.Open(localPath));
+    if (local.get() < 0)
+        return kLocalFileUnusable;
+    return AfcUpload(source, devicePath, resumeFrom);
+}
+
+int FileOperations::LocalSource::Open(const std::string& localPath)
+{
+    path = localPath;
+    // Not blocking: a FIFO at the name must not hold the copy until a writer
+    // comes; it is no regular file, and the caller turns it away.
+    fd = ::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    regular = fd >= 0 && S_ISREG(info.st_mode);
+    size = fd >= 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return fd;
 }
 
 std::string FileOperations::TemporaryPathFor(const std::string& devicePath)
@@ -428,14 +573,28 @@ std::string FileOperations::TemporaryPathFor(const std::string& devicePath)
     return folder + "." + name + ".orvex-tmp";
 }
 
-int FileOperations::SafeUpload(const std::string& localPath, const std::string& devicePath)
+int FileOperations::SafeUpload(const LocalSource& source, const std::string& devicePath, const OpenTemporary* opened)
 {
     const std::string temporary = TemporaryPathFor(devicePath);
     std::shared_ptr<AfcConnection> connection = connection_.Connection();
-    int rc = AfcUpload(localPath, temporary);
+    int rc = 0;
+    if (!opened)
+        rc = AfcUpload(source, temporary);
+    else if (opened->rc != 0)
+        rc = opened->rc;
+    else
+        rc = SendAndClose(connection, source, temporary, 0, opened->ref);
     if (rc == 0) {
         connection = connection_.Connection();
         rc = Checked(connection, services_.AfcRenamePath(connection.get(), temporary.c_str(), devicePath.c_str()));
+        if (rc != 0 && rc != AFC_MUX_ERROR && rc != AFC_NO_REPLY && opened) {
+            // No information was asked before this copy: a folder at the
+            // target, which a file never replaces, is told apart here.
+            FindHandle target;
+            if (ReadAfcFileInfo(connection, devicePath, target) == 0
+                && (target.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                rc = AFC_OBJECT_IS_DIR;
+        }
     }
     if (rc != 0) {
         connection = connection_.Connection();
@@ -444,18 +603,40 @@ int FileOperations::SafeUpload(const std::string& localPath, const std::string& 
     return rc;
 }
 
+int FileOperations::SafeUpload(const std::string& localPath, const std::string& devicePath)
+{
+    LocalSource source;
+    LocalFd local(source.Open(localPath));
+    if (local.get() < 0)
+        return kLocalFileUnusable;
+    return SafeUpload(source, devicePath, nullptr);
+}
+
 int FileOperations::PlainDownload(const std::string& devicePath, const std::string& localPath, bool resume,
                                   std::optional<std::uint64_t>* modified, const FindHandle& known, int knownRc)
 {
-    if (resume)
-        return AfcDownload(devicePath, localPath, modified, true, &known, knownRc);
+    if (resume) {
+        int rc = AfcDownload(devicePath, localPath, modified, true, &known, knownRc);
+        // The local copy keeps the device file's time; a copy without it is
+        // still a good copy, so a failure here changes nothing.
+        if (rc == 0 && *modified)
+            SetLocalModificationTime(localPath, **modified);
+        return rc;
+    }
     if (knownRc != 0)
         return knownRc; // no temporary for a file that cannot be read
-    const std::string temporary = MakeTempFileBeside(localPath);
-    if (temporary.empty())
+    // The temporary stays open from its making to its last byte, and gets
+    // the device file's time on that handle before it takes the target's name.
+    std::string temporary;
+    LocalFd local(OpenTempFileBeside(localPath, temporary));
+    if (local.get() < 0)
         return kLocalWriteFailed;
-    int rc = AfcDownload(devicePath, temporary, modified, false, &known, knownRc);
-    if (rc == 0 && !PutInPlace(temporary, localPath))
+    int rc = AfcDownload(devicePath, temporary, modified, false, &known, knownRc, local.get());
+    if (rc == 0 && *modified)
+        SetLocalModificationTime(local.get(), **modified);
+    if (!local.Close() && rc == 0)
+        rc = kStoppedEarly; // the data written may not all be there
+    if (rc == 0 && !PutInPlace(temporary, localPath, releaser_))
         rc = kLocalWriteFailed;
     if (rc != 0)
         ::unlink(temporary.c_str());
@@ -524,9 +705,10 @@ int FileOperations::GetFile(const char* remoteName, const char* localName, int c
     }
 
     if (rc == 0) {
-        // The local copy keeps the device file's time; a copy without it is
-        // still a good copy, so a failure here changes nothing.
-        if (modified)
+        // A converted copy keeps the device file's time too (a plain one has
+        // it already); a copy without it is still a good copy, so a failure
+        // here changes nothing.
+        if ((png || plist) && modified)
             SetLocalModificationTime(localPath, *modified);
         if (copyFlags & FS_COPYFLAGS_MOVE)
             (void)Checked(connection_.Connection(),
@@ -617,12 +799,34 @@ int FileOperations::PutFile(const char* localName, const char* remoteName, int c
         lastCopyError_ = ORVEX_COPY_LOCAL_MISSING;
         return FS_FILE_WRITEERROR;
     }
-    struct stat localInfo {};
-    if (::stat(localName, &localInfo) != 0 || !S_ISREG(localInfo.st_mode) || ::access(localName, R_OK) != 0) {
+    // The local file is opened once, here, and read through that handle.
+    LocalSource source;
+    LocalFd local(source.Open(localName));
+    if (local.get() < 0 || !source.regular) {
         lastCopyError_ = ORVEX_COPY_LOCAL_MISSING;
         return FS_FILE_READERROR;
     }
     const std::string devicePath = ToDevicePath(remoteName);
+    if ((copyFlags & FS_COPYFLAGS_OVERWRITE) && !(copyFlags & FS_COPYFLAGS_RESUME)) {
+        // The host replaces whatever file stands at the target, so nothing
+        // needs asking first: the open of the temporary is the copy's first
+        // request, and also tells whether a reused connection still works.
+        // A folder at the target refuses the final rename, which tells it.
+        OpenTemporary opened;
+        const std::string temporary = TemporaryPathFor(devicePath);
+        if (connection_.EnsureAfcConnection([&](const std::shared_ptr<AfcConnection>& connection) {
+                opened.rc = OpenForUpload(connection, temporary, 0, &opened.ref);
+                return opened.rc;
+            })
+            != 0) {
+            lastCopyError_ = ORVEX_COPY_DEVICE_REMOVED;
+            return FS_FILE_WRITEERROR;
+        }
+        const int rc = SafeUpload(source, devicePath, &opened);
+        if (rc == 0 && (copyFlags & FS_COPYFLAGS_MOVE))
+            ::unlink(localName);
+        return UploadResult(rc);
+    }
     // What stands at the target decides: a folder is never replaced, a file
     // only when the host allows it, or continued when it asks to resume. Its
     // information is the first request of the copy, and also tells whether
@@ -647,7 +851,7 @@ int FileOperations::PutFile(const char* localName, const char* remoteName, int c
             return FS_FILE_EXISTSRESUMEALLOWED;
     }
     const bool resume = exists && (copyFlags & FS_COPYFLAGS_RESUME) && !existing.isLink;
-    int rc = resume ? ResumeUpload(localName, devicePath, existing.fullSize) : SafeUpload(localName, devicePath);
+    int rc = resume ? ResumeUpload(localName, devicePath, existing.fullSize) : SafeUpload(source, devicePath, nullptr);
     if (rc == 0 && (copyFlags & FS_COPYFLAGS_MOVE))
         ::unlink(localName);
     return UploadResult(rc);

@@ -27,6 +27,7 @@
 
 #include "plugin/DeviceConnection.h"
 #include "plugin/DeviceServices.h"
+#include "plugin/FileReleaser.h"
 #include "plugin/FindHandle.h"
 #include "plugin/HostCallbacks.h"
 #include "plugin/WfxTypes.h"
@@ -48,6 +49,8 @@ struct DownloadConversions {
 class FileOperations {
 public:
     static constexpr std::uint32_t kBlockSize = 65536;
+    // Blocks of an upload sent before the device's answers are awaited.
+    static constexpr std::uint32_t kBlocksPerExchange = 8;
     static constexpr int kStoppedEarly = -1;
     static constexpr int kLocalFileUnusable = 8; // AfcUpload: the local file cannot be examined
     static constexpr int kCannotResume = -3;     // the target is longer than the source
@@ -79,11 +82,13 @@ public:
     // local file is continued from its present size, and -3 means it is
     // longer than the device file. `known` is the device file's information
     // when the caller read it already (its code in `knownRc`); else it is
-    // read here.
+    // read here. `localFd`, when given, is localPath opened for writing,
+    // which the caller closes; else localPath is opened here once the device
+    // file opened.
     [[nodiscard]] int AfcDownload(const std::string& devicePath, const std::string& localPath,
                                   std::optional<std::uint64_t>* modified = nullptr, bool resume = false,
-                                  const FindHandle* known = nullptr, int knownRc = 0);
-    // As AfcDownload; 8 when the local file cannot be examined. The
+                                  const FindHandle* known = nullptr, int knownRc = 0, int localFd = -1);
+    // As AfcDownload; 8 when the local file cannot be opened or examined. The
     // device's code of a failed write or close comes back as it is. With
     // `resumeFrom` the device file is continued from that offset: it must
     // exist, and it is neither emptied nor written before the offset.
@@ -98,8 +103,42 @@ public:
     [[nodiscard]] static std::string TemporaryPathFor(const std::string& devicePath);
     // Why the last copy failed: an orvex::OrvexCopyError.
     [[nodiscard]] int LastCopyError() const { return lastCopyError_; }
+    // Closes the local files that downloads replaced.
+    [[nodiscard]] FileReleaser& Releaser() { return releaser_; }
 
 private:
+    // A local file being copied onto the device, open for reading.
+    struct LocalSource {
+        std::string path;
+        int fd = -1; // owned by whoever opened it
+        std::uint64_t size = 0;
+        bool regular = false;
+        // Opens and examines localPath: the descriptor, or -1 when it cannot
+        // be opened or examined.
+        int Open(const std::string& localPath);
+    };
+    // The temporary of an upload, opened as the upload's first request.
+    struct OpenTemporary {
+        int rc = AFC_MUX_ERROR;
+        std::uint64_t ref = 0;
+    };
+
+    // Opens devicePath for writing from resumeFrom: 0 and the file's
+    // reference, or the device's code. A fresh copy's open empties what is
+    // at the path, or, when the device refuses, removes it and tries again.
+    [[nodiscard]] int OpenForUpload(const std::shared_ptr<AfcConnection>& connection, const std::string& devicePath,
+                                    std::uint64_t resumeFrom, std::uint64_t* ref);
+    // Writes the local file from resumeFrom into the open device file and
+    // closes it; the codes of AfcUpload.
+    [[nodiscard]] int SendAndClose(const std::shared_ptr<AfcConnection>& connection, const LocalSource& source,
+                                   const std::string& devicePath, std::uint64_t resumeFrom, std::uint64_t ref);
+    [[nodiscard]] int AfcUpload(const LocalSource& source, const std::string& devicePath,
+                                std::uint64_t resumeFrom = 0);
+    // SafeUpload of an open local file; `opened`, when given, is the open of
+    // the temporary made already, and then a refused rename is checked for a
+    // folder at the target.
+    [[nodiscard]] int SafeUpload(const LocalSource& source, const std::string& devicePath,
+                                 const OpenTemporary* opened);
     [[nodiscard]] int Checked(const std::shared_ptr<AfcConnection>& connection, int rc);
     [[nodiscard]] int UploadResult(int rc);
     // Notes the reason of a failed upload's device code for LastCopyError.
@@ -119,6 +158,7 @@ private:
     HostCallbacks& host_;
     DownloadConversions conversions_;
     int lastCopyError_ = 0;
+    FileReleaser releaser_;
 };
 
 } // namespace orvex

@@ -1,8 +1,11 @@
 #include "plugin/LibIMobileDevice.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,7 +30,53 @@ struct ConnectionRecord {
     void* client;
     void* service; // the service client under the AFC client, ours to free
     int fd;        // its socket, or -1 when it could not be told
+    std::uint64_t packet = 0; // the number of the last packet of our own
 };
+
+// AFC packets: a header of five little-endian words (magic, whole length,
+// length of the header with its fixed arguments, number, operation), the
+// arguments, then any data.
+constexpr char kAfcMagic[] = "CFA6LPAA";
+constexpr std::uint32_t kAfcHeaderSize = 40;
+constexpr std::uint64_t kAfcStatus = 0x01;
+constexpr std::uint64_t kAfcData = 0x02;
+constexpr std::uint64_t kAfcFileRead = 0x0F;
+constexpr std::uint64_t kAfcFileWrite = 0x10;
+constexpr std::uint64_t kAfcFileClose = 0x14;
+// Bytes of a write up to this many are copied to go in one send with the
+// packets' headers.
+constexpr std::uint32_t kJoinedBytes = 16 * 1024;
+// The library's own wait for the service's bytes; the watchdog ends it sooner.
+constexpr unsigned kReceiveTimeoutMs = 30000;
+
+void PutLe64(std::string& out, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t GetLe64(const unsigned char* in)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | in[i];
+    return value;
+}
+
+// Appends a packet's header and arguments; `payload` more bytes, sent after
+// them, belong to the packet.
+void AppendPacket(std::string& out, std::uint64_t number, std::uint64_t operation,
+                  std::initializer_list<std::uint64_t> arguments, std::uint32_t payload = 0)
+{
+    const std::uint64_t thisLength = kAfcHeaderSize + 8 * arguments.size();
+    out.append(kAfcMagic, 8);
+    PutLe64(out, thisLength + payload);
+    PutLe64(out, thisLength);
+    PutLe64(out, number);
+    PutLe64(out, operation);
+    for (std::uint64_t argument : arguments)
+        PutLe64(out, argument);
+}
 
 // A service client's connection, its first member (see the header).
 void* ServiceConnection(void* serviceClient)
@@ -93,6 +142,11 @@ std::string LibIMobileDevice::Load()
     (void)deviceLibrary_.Bind(f_.lockdownd_get_value, "lockdownd_get_value");
     (void)deviceLibrary_.Bind(f_.plist_get_string_val, "plist_get_string_val");
     (void)deviceLibrary_.Bind(f_.plist_free, "plist_free");
+    if (!deviceLibrary_.Bind(f_.service_send, "service_send")
+        || !deviceLibrary_.Bind(f_.service_receive_with_timeout, "service_receive_with_timeout")) {
+        f_.service_send = nullptr;
+        f_.service_receive_with_timeout = nullptr;
+    }
     bound_ = true;
     return {};
 }
@@ -311,7 +365,7 @@ int LibIMobileDevice::AfcConnectionOpen(AmService* service, AfcConnection** conn
     if (void* link = ServiceConnection(serviceClient);
         !link || f_.idevice_connection_get_fd(link, &fd) != 0 || !IsStreamSocket(fd))
         fd = -1; // unwatched: the library's own wait applies
-    *connection = reinterpret_cast<AfcConnection*>(new ConnectionRecord{client, serviceClient, fd});
+    *connection = reinterpret_cast<AfcConnection*>(new ConnectionRecord{client, serviceClient, fd, 0});
     return 0;
 }
 
@@ -475,6 +529,149 @@ int LibIMobileDevice::AfcFileRefClose(AfcConnection* connection, std::uint64_t r
     if (!Client(connection))
         return kInvalidArgument;
     return Watched(connection, [&] { return f_.afc_file_close(Client(connection), ref); });
+}
+
+bool LibIMobileDevice::SendAll(void* service, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        std::uint32_t part = 0;
+        if (f_.service_send(service, bytes, static_cast<std::uint32_t>(size), &part) != 0 || part == 0)
+            return false;
+        bytes += part;
+        size -= part;
+    }
+    return true;
+}
+
+bool LibIMobileDevice::ReceiveAll(void* service, void* data, std::uint32_t size)
+{
+    auto* out = static_cast<char*>(data);
+    while (size > 0) {
+        std::uint32_t got = 0;
+        if (f_.service_receive_with_timeout(service, out, size, &got, kReceiveTimeoutMs) != 0 || got == 0)
+            return false;
+        out += got;
+        size -= got;
+    }
+    return true;
+}
+
+int LibIMobileDevice::ReceiveAnswer(void* service, void* data, std::uint32_t room, std::uint32_t* got)
+{
+    *got = 0;
+    unsigned char header[kAfcHeaderSize];
+    if (!ReceiveAll(service, header, sizeof header) || std::memcmp(header, kAfcMagic, 8) != 0)
+        return AFC_MUX_ERROR;
+    const std::uint64_t entire = GetLe64(header + 8);
+    const std::uint64_t thisLength = GetLe64(header + 16);
+    const std::uint64_t operation = GetLe64(header + 32);
+    if (thisLength < kAfcHeaderSize || entire < thisLength)
+        return AFC_MUX_ERROR;
+    // A status carries its code as its one argument; data may come as
+    // arguments, as payload, or both.
+    const std::uint64_t size = entire - kAfcHeaderSize;
+    if (operation == kAfcStatus) {
+        unsigned char code[8];
+        if (size != sizeof code || !ReceiveAll(service, code, sizeof code))
+            return AFC_MUX_ERROR;
+        return static_cast<int>(GetLe64(code));
+    }
+    if (operation != kAfcData || size > room || !ReceiveAll(service, data, static_cast<std::uint32_t>(size)))
+        return AFC_MUX_ERROR; // the stream is out of step: the connection cannot be used on
+    *got = static_cast<std::uint32_t>(size);
+    return 0;
+}
+
+int LibIMobileDevice::AfcFileRefReadAndClose(AfcConnection* connection, std::uint64_t ref, void* buffer,
+                                             std::uint32_t* length, int* closeRc)
+{
+    auto* record = As<ConnectionRecord>(connection);
+    if (!record || !record->client || !f_.service_send)
+        return DeviceServices::AfcFileRefReadAndClose(connection, ref, buffer, length, closeRc);
+    const std::uint32_t wanted = *length;
+    *length = 0;
+    *closeRc = AFC_MUX_ERROR;
+    std::uint32_t got = 0;
+    int closeAnswer = AFC_MUX_ERROR;
+    const int rc = Watched(connection, [&] {
+        std::string packets;
+        packets.reserve(2 * kAfcHeaderSize + 24);
+        AppendPacket(packets, ++record->packet, kAfcFileRead, {ref, wanted});
+        AppendPacket(packets, ++record->packet, kAfcFileClose, {ref});
+        if (!SendAll(record->service, packets.data(), packets.size()))
+            return AFC_MUX_ERROR;
+        const int readRc = ReceiveAnswer(record->service, buffer, wanted, &got);
+        if (readRc == AFC_MUX_ERROR)
+            return readRc;
+        std::uint32_t none = 0;
+        closeAnswer = ReceiveAnswer(record->service, nullptr, 0, &none);
+        return readRc;
+    });
+    if (rc == AFC_NO_REPLY) {
+        *closeRc = AFC_NO_REPLY;
+        return rc;
+    }
+    *length = rc == 0 ? got : 0;
+    *closeRc = closeAnswer;
+    return rc;
+}
+
+int LibIMobileDevice::AfcFileRefWriteBlocks(AfcConnection* connection, std::uint64_t ref, const void* data,
+                                            std::uint32_t length, std::uint32_t block, bool close, int* closeRc,
+                                            std::uint32_t* accepted)
+{
+    auto* record = As<ConnectionRecord>(connection);
+    if (!record || !record->client || !f_.service_send || block == 0)
+        return DeviceServices::AfcFileRefWriteBlocks(connection, ref, data, length, block, close, closeRc, accepted);
+    *accepted = 0;
+    if (close)
+        *closeRc = AFC_MUX_ERROR;
+    const auto* bytes = static_cast<const char*>(data);
+    std::uint32_t taken = 0;
+    int closeAnswer = AFC_MUX_ERROR;
+    const int rc = Watched(connection, [&] {
+        // Every write's header, then its bytes, and the close last. Small
+        // bytes join the headers in one send; large ones go straight from
+        // the caller's buffer, not copied.
+        std::string packets;
+        std::uint32_t writes = 0;
+        for (std::uint32_t offset = 0; offset < length; offset += block, ++writes) {
+            const std::uint32_t part = std::min(block, length - offset);
+            AppendPacket(packets, ++record->packet, kAfcFileWrite, {ref}, part);
+            if (part <= kJoinedBytes) {
+                packets.append(bytes + offset, part);
+                continue;
+            }
+            if (!SendAll(record->service, packets.data(), packets.size())
+                || !SendAll(record->service, bytes + offset, part))
+                return AFC_MUX_ERROR;
+            packets.clear();
+        }
+        if (close)
+            AppendPacket(packets, ++record->packet, kAfcFileClose, {ref});
+        if (!packets.empty() && !SendAll(record->service, packets.data(), packets.size()))
+            return AFC_MUX_ERROR;
+        // Every answer is read, in order, so the stream stays in step.
+        int first = 0;
+        std::uint32_t none = 0;
+        for (std::uint32_t i = 0, offset = 0; i < writes; ++i, offset += block) {
+            const int answer = ReceiveAnswer(record->service, nullptr, 0, &none);
+            if (answer == AFC_MUX_ERROR)
+                return answer;
+            if (answer != 0 && first == 0)
+                first = answer;
+            if (first == 0)
+                taken += std::min(block, length - offset);
+        }
+        if (close)
+            closeAnswer = ReceiveAnswer(record->service, nullptr, 0, &none);
+        return first;
+    });
+    *accepted = taken;
+    if (close)
+        *closeRc = rc == AFC_NO_REPLY ? AFC_NO_REPLY : closeAnswer;
+    return rc;
 }
 
 int LibIMobileDevice::AfcRemovePath(AfcConnection* connection, const char* path)

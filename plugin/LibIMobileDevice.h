@@ -23,6 +23,13 @@
 // own, whose connection is its first and only member in libimobiledevice
 // 1.2 and 1.3 (the library gives no other way to the socket); the number it
 // gives is used only when it is a stream socket.
+//
+// A copy's writes go to the device several at a time, and the last read or
+// write of a copy with the file's close, in AFC packets of our own over that
+// service client (the library sends one request and awaits its answer before
+// the next): the device answers them in order, so a copy waits for one round
+// trip per group instead of one per request. The packets' numbers are our
+// own; the device only echoes them.
 #pragma once
 
 #include "plugin/DeviceServices.h"
@@ -74,6 +81,11 @@ public:
                                       std::uint32_t length) override;
     [[nodiscard]] int AfcFileRefSeek(AfcConnection* connection, std::uint64_t ref, std::uint64_t offset) override;
     [[nodiscard]] int AfcFileRefClose(AfcConnection* connection, std::uint64_t ref) override;
+    [[nodiscard]] int AfcFileRefReadAndClose(AfcConnection* connection, std::uint64_t ref, void* buffer,
+                                             std::uint32_t* length, int* closeRc) override;
+    [[nodiscard]] int AfcFileRefWriteBlocks(AfcConnection* connection, std::uint64_t ref, const void* data,
+                                            std::uint32_t length, std::uint32_t block, bool close, int* closeRc,
+                                            std::uint32_t* accepted) override;
 
     [[nodiscard]] int AfcRemovePath(AfcConnection* connection, const char* path) override;
     [[nodiscard]] int AfcDirectoryCreate(AfcConnection* connection, const char* path) override;
@@ -121,6 +133,10 @@ private:
         int (*lockdownd_get_value)(void*, const char*, const char*, void**);
         void (*plist_get_string_val)(void*, char**);
         void (*plist_free)(void*);
+        // Optional: the service connection's own sending and receiving, for
+        // the requests this class sends together; without them, one at a time.
+        int (*service_send)(void*, const char*, std::uint32_t, std::uint32_t*);
+        int (*service_receive_with_timeout)(void*, char*, std::uint32_t, std::uint32_t*, unsigned int);
     };
 
     struct DeviceRecord {
@@ -136,6 +152,15 @@ private:
     // device did not answer in time, else the library's own.
     template <typename Call>
     [[nodiscard]] int Watched(AfcConnection* connection, Call call);
+
+    // Requests sent together: the AFC packets in `packets` go in one send,
+    // then the answers are read in order. False when the connection failed.
+    [[nodiscard]] bool SendAll(void* service, const void* data, std::size_t size);
+    [[nodiscard]] bool ReceiveAll(void* service, void* data, std::uint32_t size);
+    // One answer: its status (0 for data), the data into `data` (at most
+    // `room` bytes, their count in `got`); AFC_MUX_ERROR when the connection
+    // failed or the answer does not fit what was asked.
+    [[nodiscard]] int ReceiveAnswer(void* service, void* data, std::uint32_t room, std::uint32_t* got);
 
     ReplyWatchdog watchdog_;
     bool namesRead_ = false;

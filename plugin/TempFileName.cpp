@@ -26,26 +26,25 @@ std::string MakeTempFileName()
     return name.data();
 }
 
-std::string MakeTempFileBeside(const std::string& target)
+int OpenTempFileBeside(const std::string& target, std::string& path)
 {
     static std::atomic<unsigned> counter{0};
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string prefix = folder + "." + name + ".orvex-part-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = folder + "." + name + ".orvex-part-" + std::to_string(::getpid()) + "-"
-                                 + std::to_string(counter.fetch_add(1));
+        path = prefix + std::to_string(counter.fetch_add(1));
         // 0666 less the umask: the finished file gets the permissions any
         // new file of the user would get.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
+        if (fd >= 0)
+            return fd;
         if (errno != EEXIST)
-            return {};
+            break;
     }
-    return {};
+    path.clear();
+    return -1;
 }
 
 } // namespace orvex

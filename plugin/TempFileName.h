@@ -13,7 +13,9 @@ namespace orvex {
 
 // A new, empty hidden file beside `target` (".NAME.orvex-part-...", in the
 // same folder, so a rename puts it in place at once), made with the
-// permissions a new file of the user gets; empty when none could be made.
-[[nodiscard]] std::string MakeTempFileBeside(const std::string& target);
+// permissions a new file of the user gets and kept open for writing: its
+// descriptor, with its path in `path`; -1 (and an empty path) when none
+// could be made.
+[[nodiscard]] int OpenTempFileBeside(const std::string& target, std::string& path);
 
 } // namespace orvex

@@ -265,7 +265,8 @@ int FakeDeviceServices::AfcFileRefRead(AfcConnection* connection, std::uint64_t 
         return AFC_MUX_ERROR;
     }
     const std::string& content = files[file.path].content;
-    std::size_t count = std::min<std::size_t>(*length, content.size() - std::min(file.position, content.size()));
+    std::size_t count = std::min<std::size_t>(std::min(*length, readLimit),
+                                              content.size() - std::min(file.position, content.size()));
     if (failReadAfter >= 0 && bytesRead_ + static_cast<std::int64_t>(count) > failReadAfter) {
         file.failed = true;
         if (lyingRead) {
@@ -368,6 +369,10 @@ int FakeDeviceServices::AfcRenamePath(AfcConnection* connection, const char* fro
     auto it = files.find(Normal(from));
     if (it == files.end())
         return AFC_OBJECT_NOT_FOUND;
+    // As rename(2): a file never takes the place of a folder.
+    if (auto target = files.find(Normal(to));
+        target != files.end() && target->second.type == "S_IFDIR" && it->second.type != "S_IFDIR")
+        return AFC_OBJECT_IS_DIR;
     FakeNode node = it->second;
     files.erase(it);
     files[Normal(to)] = node;

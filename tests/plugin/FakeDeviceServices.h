@@ -46,6 +46,7 @@ public:
     std::int64_t failReadAfter = -1;       // bytes served before reads fail
     int readError = AFC_MUX_ERROR;
     bool lyingRead = false;           // the broken read reports success (libimobiledevice 1.3.0)
+    std::uint32_t readLimit = UINT32_MAX; // a read gives at most this many bytes
     std::int64_t failWriteAfter = -1; // bytes accepted before writes fail
     int writeError = 5;
     int closeResult = 0;

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -204,6 +206,27 @@ TEST_F(FileOperationsTest, DownloadInThreeBlocksReports49_99_100)
     EXPECT_EQ(services->openFileRefs, 0);
 }
 
+// A device may give fewer bytes than a read asks for, also in the last read,
+// which goes with the close: the rest is asked for again, on the file
+// opened anew where the close came first.
+TEST_F(FileOperationsTest, ReadsThatGiveLessAreMadeAgain)
+{
+    std::string varied(2 * 65536 + 100, '\0');
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        varied[i] = static_cast<char>(i * 7 % 251);
+    services->AddFile("/var/big.bin", varied);
+    services->readLimit = 20000;
+    EXPECT_EQ(Files().GetFile("/var/big.bin", (dir / "big.bin").c_str(), 0), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "big.bin"), varied);
+    EXPECT_GE(std::count(services->requests.begin(), services->requests.end(), "open /var/big.bin"), 2);
+    EXPECT_EQ(services->openFileRefs, 0);
+    services->readLimit = 1;
+    services->AddFile("/var/two.txt", "ab");
+    EXPECT_EQ(Files().GetFile("/var/two.txt", (dir / "two.txt").c_str(), 0), FS_FILE_OK);
+    EXPECT_EQ(ReadFile(dir / "two.txt"), "ab");
+    EXPECT_EQ(services->openFileRefs, 0);
+}
+
 TEST_F(FileOperationsTest, EmptyFilesCopyBothWaysWithoutProgress)
 {
     services->AddFile("/var/empty", "");
@@ -309,6 +332,11 @@ TEST_F(FileOperationsTest, UnwritableLocalTargetFails)
 // stays as it was), a folder is not; no temporary and no old file remain.
 TEST_F(FileOperationsTest, FinishedDownloadTakesThePlaceOfWhatStandsAtTheName)
 {
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    const auto descriptorsBefore = openDescriptors();
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> prepare;
@@ -342,6 +370,9 @@ TEST_F(FileOperationsTest, FinishedDownloadTakesThePlaceOfWhatStandsAtTheName)
         EXPECT_EQ(names, std::vector<std::string>{"small.txt"}) << c.name;
     }
     EXPECT_EQ(ReadFile(dir / "elsewhere"), "kept");
+    // The replaced file, whose name went at once, is closed soon after.
+    Files().Releaser().Drain();
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
 }
 
 TEST_F(FileOperationsTest, DevicePngIsConvertedAndAFailedConversionIsAnError)
@@ -425,8 +456,11 @@ TEST_F(FileOperationsTest, UploadResultCodes)
     EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/nofolder/u.txt", 0), FS_FILE_READERROR);
     EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_NOT_FOUND);
     services->AddFolder("/var/folder");
-    EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/var/folder", FS_COPYFLAGS_OVERWRITE), FS_FILE_NOTSUPPORTED);
-    EXPECT_TRUE(services->files.count("/var/folder"));
+    for (int flags : {0, FS_COPYFLAGS_OVERWRITE}) {
+        EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/var/folder", flags), FS_FILE_NOTSUPPORTED) << flags;
+        EXPECT_EQ(services->files.at("/var/folder").type, "S_IFDIR") << flags;
+        EXPECT_FALSE(services->files.count("/var/.folder.orvex-tmp")) << flags;
+    }
     services->openErrors["/var/.u.txt.orvex-tmp"] = 10;
     EXPECT_EQ(Files().PutFile((dir / "u.txt").c_str(), "/var/u.txt", 0), FS_FILE_WRITEERROR);
     EXPECT_EQ(Files().LastCopyError(), ORVEX_COPY_WRITE_REFUSED);
@@ -533,10 +567,18 @@ TEST_F(FileOperationsTest, CopiesOnAReusedConnectionMakeOnlyTheirOwnRequests)
         {"get of a missing file",
          [&] { return Files().GetFile("/var/mobile/none", (dir / "none").c_str(), FS_COPYFLAGS_OVERWRITE); },
          {"info /var/mobile/none"}},
-        {"put",
+        {"put that may overwrite",
          [&] { return Files().PutFile((dir / "up.txt").c_str(), "/var/mobile/up.txt", FS_COPYFLAGS_OVERWRITE); },
-         {"info /var/mobile/up.txt", "open /var/mobile/.up.txt.orvex-tmp", "write", "close",
+         {"open /var/mobile/.up.txt.orvex-tmp", "write", "close",
           "rename /var/mobile/.up.txt.orvex-tmp /var/mobile/up.txt"}},
+        {"put that asks first",
+         [&] { return Files().PutFile((dir / "up.txt").c_str(), "/var/mobile/new.txt", 0); },
+         {"info /var/mobile/new.txt", "open /var/mobile/.new.txt.orvex-tmp", "write", "close",
+          "rename /var/mobile/.new.txt.orvex-tmp /var/mobile/new.txt"}},
+        {"put onto a folder",
+         [&] { return Files().PutFile((dir / "up.txt").c_str(), "/var/mobile", FS_COPYFLAGS_OVERWRITE); },
+         {"open /var/.mobile.orvex-tmp", "write", "close", "rename /var/.mobile.orvex-tmp /var/mobile",
+          "info /var/mobile", "remove /var/.mobile.orvex-tmp"}},
     };
     for (const Case& c : cases) {
         services->requests.clear();
@@ -545,6 +587,9 @@ TEST_F(FileOperationsTest, CopiesOnAReusedConnectionMakeOnlyTheirOwnRequests)
     }
     EXPECT_EQ(ReadFile(dir / "got.txt"), "hello");
     EXPECT_EQ(services->files.at("/var/mobile/up.txt").content, "up");
+    EXPECT_EQ(services->files.at("/var/mobile/new.txt").content, "up");
+    EXPECT_EQ(services->files.at("/var/mobile").type, "S_IFDIR");
+    EXPECT_FALSE(services->files.count("/var/.mobile.orvex-tmp"));
     EXPECT_EQ(services->connectionsOpened, 1);
 }
 
@@ -562,6 +607,14 @@ TEST_F(FileOperationsTest, CopyFindingItsConnectionBrokenOpensANewOne)
     EXPECT_EQ(Files().PutFile((dir / "up.txt").c_str(), "/var/mobile/up.txt", 0), FS_FILE_OK);
     EXPECT_EQ(services->files.at("/var/mobile/up.txt").content, "up");
     EXPECT_EQ(services->connectionsOpened, 3);
+    // An overwriting copy, whose first request is the open of its temporary.
+    WriteFile(dir / "up.txt", "up again");
+    services->CutConnections();
+    EXPECT_EQ(Files().PutFile((dir / "up.txt").c_str(), "/var/mobile/up.txt", FS_COPYFLAGS_OVERWRITE), FS_FILE_OK);
+    EXPECT_EQ(services->files.at("/var/mobile/up.txt").content, "up again");
+    EXPECT_FALSE(services->files.count("/var/mobile/.up.txt.orvex-tmp"));
+    EXPECT_EQ(services->connectionsOpened, 4);
+    EXPECT_EQ(services->openFileRefs, 0);
 }
 
 TEST_F(FileOperationsTest, HostStopRemovesThePartialRemoteFile)

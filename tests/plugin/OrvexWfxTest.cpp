@@ -526,6 +526,60 @@ TEST_F(OrvexWfxTest, AFailedPutKeepsTheOldFile)
     }
 }
 
+// The last read or write of a copy goes to the device together with the
+// file's close: a refusal of either, or a connection cut in that exchange,
+// fails the copy and keeps the old file on the receiving side, and the next
+// copy works.
+TEST_F(OrvexWfxTest, ARefusedLastRequestOrCloseFailsTheCopy)
+{
+    struct Case {
+        const char* name;
+        bool put;
+        std::function<void()> fault;
+        int reason;
+    };
+    const Case cases[] = {
+        {"get: read refused", false, [] { sim->FailNext(SimDevice::kUdid, 4, "read"); }, ORVEX_COPY_READ_FAILED},
+        {"get: close refused", false, [] { sim->FailNext(SimDevice::kUdid, 7, "close"); }, ORVEX_COPY_READ_FAILED},
+        {"get: cut", false, [] { sim->BreakAfter(SimDevice::kUdid, 10); }, ORVEX_COPY_DEVICE_REMOVED},
+        {"put: write refused", true, [] { sim->FailNext(SimDevice::kUdid, 5, "write"); }, ORVEX_COPY_WRITE_REFUSED},
+        {"put: close refused", true, [] { sim->FailNext(SimDevice::kUdid, 5, "close"); }, ORVEX_COPY_WRITE_REFUSED},
+        {"put: cut", true, [] { sim->BreakAfter(SimDevice::kUdid, 10); }, ORVEX_COPY_DEVICE_REMOVED},
+    };
+    const std::string fresh(3000, 'n');
+    WriteFile(dir / "fresh.txt", fresh);
+    WriteFile(Root() / "private/var/fresh.txt", fresh);
+    for (const Case& c : cases) {
+        WriteFile(dir / "old.txt", "old");
+        WriteFile(Root() / "private/var/old.txt", "old");
+        c.fault();
+        if (c.put) {
+            EXPECT_EQ(Put(dir / "fresh.txt", "/private/var/old.txt", FS_COPYFLAGS_OVERWRITE), FS_FILE_WRITEERROR)
+                << c.name;
+        } else {
+            EXPECT_EQ(Get("/private/var/fresh.txt", dir / "old.txt", FS_COPYFLAGS_OVERWRITE), FS_FILE_READERROR)
+                << c.name;
+        }
+        EXPECT_EQ(host->OrvexLastCopyError(), c.reason) << c.name;
+        sim->ClearFaults(SimDevice::kUdid);
+        EXPECT_EQ(ReadFile(dir / "old.txt"), "old") << c.name;
+        EXPECT_EQ(ReadFile(Root() / "private/var/old.txt"), "old") << c.name;
+        // A device temporary stays only where the connection went; the next
+        // copy takes it.
+        if (c.reason != ORVEX_COPY_DEVICE_REMOVED) {
+            EXPECT_FALSE(fs::exists(Root() / "private/var/.old.txt.orvex-tmp")) << c.name;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2) << c.name;
+        // The next copy, on the same connection or a new one, goes through.
+        EXPECT_EQ(c.put ? Put(dir / "fresh.txt", "/private/var/old.txt", FS_COPYFLAGS_OVERWRITE)
+                        : Get("/private/var/fresh.txt", dir / "old.txt", FS_COPYFLAGS_OVERWRITE),
+                  FS_FILE_OK)
+            << c.name;
+        EXPECT_EQ(ReadFile(c.put ? Root() / "private/var/old.txt" : dir / "old.txt"), fresh) << c.name;
+        EXPECT_FALSE(fs::exists(Root() / "private/var/.old.txt.orvex-tmp")) << c.name;
+    }
+}
+
 // A copy within the device replaces its target as safely.
 TEST_F(OrvexWfxTest, AFailedCopyOnTheDeviceKeepsTheTarget)
 {

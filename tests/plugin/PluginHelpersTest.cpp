@@ -2,12 +2,16 @@
 // paths, temporary files, constant strings, file times, the host's boxes.
 #include "plugin/ConstantStrings.h"
 #include "plugin/DevicePath.h"
+#include "plugin/FileReleaser.h"
 #include "plugin/FileTime.h"
 #include "plugin/HostCallbacks.h"
 #include "plugin/TempFileName.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -66,6 +70,45 @@ TEST(TempFileNameTest, NewEmptyUniqueFilesWithThePrefix)
         EXPECT_EQ(std::filesystem::file_size(path), 0u);
         std::filesystem::remove(path);
     }
+}
+
+// A file whose name went is freed only at its last close: the releaser makes
+// that close, for every file handed to it, also beyond what it lets wait
+// and those still waiting when it goes.
+TEST(FileReleaserTest, EveryFileGivenIsClosed)
+{
+    drovik::test::TempDir dir;
+    auto openUnlinked = [&](int i) {
+        const std::string path = (dir / ("f" + std::to_string(i))).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ::unlink(path.c_str());
+        return fd;
+    };
+    auto isOpen = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+    for (std::size_t count : {std::size_t{1}, FileReleaser::kMaxWaiting * 3}) {
+        std::vector<int> fds;
+        {
+            FileReleaser releaser;
+            releaser.Release(-1); // ignored
+            for (std::size_t i = 0; i < count; ++i) {
+                fds.push_back(openUnlinked(static_cast<int>(i)));
+                ASSERT_GE(fds.back(), 0);
+                releaser.Release(fds.back());
+            }
+            releaser.Drain();
+            for (int fd : fds)
+                EXPECT_FALSE(isOpen(fd)) << count;
+            // Files still waiting when the releaser goes are closed too.
+            fds.clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                fds.push_back(openUnlinked(static_cast<int>(i)));
+                releaser.Release(fds.back());
+            }
+        }
+        for (int fd : fds)
+            EXPECT_FALSE(isOpen(fd)) << count;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(ConstantStringsTest, EqualTextsShareOneLastingString)
