@@ -18,6 +18,9 @@ namespace drovik {
 namespace {
 
 constexpr std::size_t kBlockBytes = 1 << 20;
+// Room after a block's bytes, so a 16-byte look at its last bytes stays in
+// the buffer.
+constexpr std::size_t kBlockSlack = 16;
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -57,11 +60,50 @@ bool IsPlain(const unsigned char* p, const unsigned char* end)
     return true;
 }
 
+// The first line feed from p on (stop when there is none before it), and
+// whether every byte before it is plain (as IsPlain tells). One pass finds
+// both, sixteen bytes at a time; the bytes from stop on are never counted,
+// though up to 15 of them are looked at.
+const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* stop, bool& plain)
+{
+    plain = true;
+#ifdef __SSE2__
+    const __m128i newlines = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; p < stop; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto newline = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newlines)));
+        auto special = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)), _mm_cmpeq_epi8(bytes, cr))));
+        if (const auto left = static_cast<std::size_t>(stop - p); left < 16) {
+            const unsigned inBlock = (1u << left) - 1;
+            newline &= inBlock;
+            special &= inBlock;
+        }
+        if (newline) {
+            // The bits below the first line feed's.
+            if (special & ((newline & (0u - newline)) - 1))
+                plain = false;
+            return p + std::countr_zero(newline);
+        }
+        if (special)
+            plain = false;
+    }
+    return stop;
+#else
+    const auto* newline = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+    const unsigned char* end = newline ? newline : stop;
+    plain = IsPlain(p, end);
+    return end;
+#endif
+}
+
 } // namespace
 
 IndexLineReader::IndexLineReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes)
     : path_(path),
-      block_(kBlockBytes),
+      block_(kBlockBytes + kBlockSlack),
       prefixes_(prefixes)
 {
     if (prefixes_.size() > 32)
@@ -94,7 +136,7 @@ bool IndexLineReader::Fill()
     if (eof_)
         return false;
     for (;;) {
-        ssize_t n = ::read(fd_, block_.data(), block_.size());
+        ssize_t n = ::read(fd_, block_.data(), kBlockBytes);
         if (n > 0) {
             pos_ = 0;
             end_ = static_cast<std::size_t>(n);
@@ -224,10 +266,20 @@ bool IndexLineReader::Next()
         }
         const unsigned char* begin = block_.data() + pos_;
         const unsigned char* stop = block_.data() + end_;
-        const auto* newline = static_cast<const unsigned char*>(std::memchr(begin, '\n', end_ - pos_));
-        const unsigned char* lineEnd = newline ? newline : stop;
-        if (valid_)
-            Scan(begin, lineEnd);
+        bool plain = false;
+        const unsigned char* lineEnd = FindLineEnd(begin, stop, plain);
+        const unsigned char* newline = lineEnd != stop ? lineEnd : nullptr;
+        if (valid_) {
+            if (plain && need_ == 0) {
+                // What Scan does with plain bytes, without looking at them again.
+                if (lineEnd != begin)
+                    content_ = true;
+                if (keep_)
+                    Keep(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(lineEnd - begin));
+            } else {
+                Scan(begin, lineEnd);
+            }
+        }
         if (lineEnd != begin)
             started_ = true;
         if (newline) {
