@@ -141,10 +141,11 @@ std::uint32_t ReadGzipHeader(GzipInput& input, std::string* stored)
 
 // After a member's trailer: true when another member follows, false at the
 // end of the file. Zero bytes after the last member (padding some tools
-// write) end the file like its end. 0 or a Code in code.
+// write) end the file like its end, so anything else after them is garbage
+// after the end, as zlib reads it. 0 or a Code in code.
 bool AnotherMember(GzipInput& input, std::uint32_t& code)
 {
-    for (;;) {
+    for (bool padding = false;; padding = true) {
         const int filled = input.Fill();
         if (filled < 0) {
             code = TCopyThread::ReadFailed;
@@ -152,8 +153,11 @@ bool AnotherMember(GzipInput& input, std::uint32_t& code)
         }
         if (filled == 0)
             return false;
-        if (*input.Next() != 0)
-            return true;
+        if (*input.Next() != 0) {
+            if (padding)
+                code = TCopyThread::CheckFailed;
+            return !padding;
+        }
         input.Consume(1);
     }
 }

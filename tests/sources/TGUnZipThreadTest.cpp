@@ -183,6 +183,9 @@ TEST_F(TGUnZipThreadTest, EveryMemberOfAFileIsUnpackedAndChecked)
     RunTool("cd " + Quoted(dir_.Path()) + " && gzip -n -c first > two.gz && gzip -n -c second >> two.gz");
     const std::string twoMembers = ReadFile(dir_ / "two.gz");
     const std::string both = "Package: one\n\nPackage: two\n\n";
+    RunTool("cd " + Quoted(dir_.Path()) + " && gzip -n -c first > one.gz && gzip -n -c second > other.gz");
+    const std::string memberAfterPadding =
+        ReadFile(dir_ / "one.gz") + std::string(12, '\0') + ReadFile(dir_ / "other.gz");
     std::string brokenSecond = twoMembers;
     brokenSecond[brokenSecond.size() - 6] = static_cast<char>(brokenSecond[brokenSecond.size() - 6] ^ 0x55);
 
@@ -196,6 +199,7 @@ TEST_F(TGUnZipThreadTest, EveryMemberOfAFileIsUnpackedAndChecked)
         {"two members", twoMembers, 0, both},
         {"a large member twice", nameless_ + nameless_, 0, text_ + text_},
         {"zero padding after the last member", twoMembers + std::string(512, '\0'), 0, both},
+        {"a member after zero padding", memberAfterPadding, 0x3000u | TCopyThread::CheckFailed, "Package: one\n\n"},
         {"wrong CRC-32 in the second member", brokenSecond, 0x3000u | TCopyThread::CheckFailed, both},
         {"garbage after a member", nameless_ + "garbage", 0x3000u | TCopyThread::CheckFailed, text_},
         {"second member cut short", twoMembers.substr(0, twoMembers.size() - 10), 0x3000u | TCopyThread::WriteFailed,
