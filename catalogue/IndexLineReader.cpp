@@ -22,52 +22,15 @@ constexpr std::size_t kBlockBytes = 1 << 20;
 // the buffer.
 constexpr std::size_t kBlockSlack = 16;
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-
-// The high bit of each byte that is 0x80 or more, a NUL or a carriage return.
-std::uint64_t Special(std::uint64_t w)
-{
-    auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-    return (w & kHigh) | zero(w) | zero(w ^ (kOnes * '\r'));
-}
-
-// True when no byte needs a look of its own: plain ASCII, no NUL, no
-// carriage return. Most lines of an index are such.
-bool IsPlain(const unsigned char* p, const unsigned char* end)
-{
-#ifdef __SSE2__
-    // Sixteen bytes at a time: a byte is special when its high bit is set or
-    // it equals NUL or a carriage return.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i cr = _mm_set1_epi8('\r');
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special = _mm_or_si128(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)), _mm_cmpeq_epi8(bytes, cr));
-        if (_mm_movemask_epi8(special))
-            return false;
-    }
-#endif
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if (Special(word))
-            return false;
-    }
-    for (; p < end; ++p)
-        if (*p >= 0x80 || *p == 0 || *p == '\r')
-            return false;
-    return true;
-}
-
 // The first line feed from p on (stop when there is none before it), and
-// whether every byte before it is plain (as IsPlain tells). One pass finds
-// both, sixteen bytes at a time; the bytes from stop on are never counted,
-// though up to 15 of them are looked at.
+// whether every byte before it is plain: ASCII, no NUL, no carriage return,
+// as most lines of an index are. One pass finds both.
+#ifdef __SSE2__
+// Sixteen bytes at a time; the bytes from stop on are never counted, though
+// up to 15 of them are looked at.
 const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* stop, bool& plain)
 {
     plain = true;
-#ifdef __SSE2__
     const __m128i newlines = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
     const __m128i cr = _mm_set1_epi8('\r');
@@ -91,13 +54,40 @@ const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* st
             plain = false;
     }
     return stop;
+}
 #else
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// The high bit of each byte that is 0x80 or more, a NUL or a carriage return.
+std::uint64_t Special(std::uint64_t w)
+{
+    auto zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    return (w & kHigh) | zero(w) | zero(w ^ (kOnes * '\r'));
+}
+
+bool IsPlain(const unsigned char* p, const unsigned char* end)
+{
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (Special(word))
+            return false;
+    }
+    for (; p < end; ++p)
+        if (*p >= 0x80 || *p == 0 || *p == '\r')
+            return false;
+    return true;
+}
+
+const unsigned char* FindLineEnd(const unsigned char* p, const unsigned char* stop, bool& plain)
+{
     const auto* newline = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
     const unsigned char* end = newline ? newline : stop;
     plain = IsPlain(p, end);
     return end;
-#endif
 }
+#endif
 
 } // namespace
 
@@ -175,13 +165,6 @@ void IndexLineReader::Keep(const char* p, std::size_t n)
 
 void IndexLineReader::Scan(const unsigned char* p, const unsigned char* end)
 {
-    if (need_ == 0 && IsPlain(p, end)) {
-        if (p != end)
-            content_ = true;
-        if (keep_)
-            Keep(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p));
-        return;
-    }
     for (; p < end; ++p) {
         unsigned char c = *p;
         if (c == '\r')
@@ -271,7 +254,7 @@ bool IndexLineReader::Next()
         const unsigned char* newline = lineEnd != stop ? lineEnd : nullptr;
         if (valid_) {
             if (plain && need_ == 0) {
-                // What Scan does with plain bytes, without looking at them again.
+                // Plain bytes need no look of their own.
                 if (lineEnd != begin)
                     content_ = true;
                 if (keep_)

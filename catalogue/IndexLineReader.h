@@ -44,6 +44,9 @@ public:
 
 private:
     [[nodiscard]] bool Fill();
+    // Looks at each byte of a piece of the line that is not plain, or that
+    // continues a sequence begun before it: UTF-8 checked, carriage returns
+    // dropped.
     void Scan(const unsigned char* begin, const unsigned char* end);
     // Appends bytes of the line to the head while it is being kept.
     void Keep(const char* p, std::size_t n);
