@@ -540,15 +540,6 @@ int FileOperations::AfcUpload(const LocalSource& source, const std::string& devi
     return SendAndClose(connection, source, devicePath, resumeFrom, ref);
 }
 
-int FileOperations::AfcUpload(const std::string& localPath, const std::string& devicePath, std::uint64_t resumeFrom)
-{
-    LocalSource source;
-    LocalFd local(source.Open(localPath));
-    if (local.get() < 0)
-        return kLocalFileUnusable;
-    return AfcUpload(source, devicePath, resumeFrom);
-}
-
 int FileOperations::LocalSource::Open(const std::string& localPath)
 {
     path = localPath;
@@ -772,19 +763,18 @@ int FileOperations::UploadResult(int rc)
     return FS_FILE_WRITEERROR;
 }
 
-int FileOperations::ResumeUpload(const std::string& localPath, const std::string& devicePath,
-                                 std::uint64_t existingSize)
+int FileOperations::ResumeUpload(const LocalSource& source, const std::string& devicePath, std::uint64_t existingSize)
 {
     // An empty target has nothing to keep: it is replaced as safely as any.
     if (existingSize == 0)
-        return SafeUpload(localPath, devicePath);
-    int rc = AfcUpload(localPath, devicePath, existingSize);
+        return SafeUpload(source, devicePath, nullptr);
+    int rc = AfcUpload(source, devicePath, existingSize);
     if (rc != 0)
         return rc;
     // The device file must now be exactly as long as the local one.
     struct stat localInfo {};
     FindHandle written;
-    if (::stat(localPath.c_str(), &localInfo) != 0)
+    if (::fstat(source.fd, &localInfo) != 0)
         return kLocalFileUnusable;
     if (int infoRc = ReadAfcFileInfo(connection_.Connection(), devicePath, written); infoRc != 0)
         return infoRc;
@@ -851,7 +841,7 @@ int FileOperations::PutFile(const char* localName, const char* remoteName, int c
             return FS_FILE_EXISTSRESUMEALLOWED;
     }
     const bool resume = exists && (copyFlags & FS_COPYFLAGS_RESUME) && !existing.isLink;
-    int rc = resume ? ResumeUpload(localName, devicePath, existing.fullSize) : SafeUpload(source, devicePath, nullptr);
+    int rc = resume ? ResumeUpload(source, devicePath, existing.fullSize) : SafeUpload(source, devicePath, nullptr);
     if (rc == 0 && (copyFlags & FS_COPYFLAGS_MOVE))
         ::unlink(localName);
     return UploadResult(rc);

@@ -88,16 +88,12 @@ public:
     [[nodiscard]] int AfcDownload(const std::string& devicePath, const std::string& localPath,
                                   std::optional<std::uint64_t>* modified = nullptr, bool resume = false,
                                   const FindHandle* known = nullptr, int knownRc = 0, int localFd = -1);
-    // As AfcDownload; 8 when the local file cannot be opened or examined. The
-    // device's code of a failed write or close comes back as it is. With
-    // `resumeFrom` the device file is continued from that offset: it must
-    // exist, and it is neither emptied nor written before the offset.
-    [[nodiscard]] int AfcUpload(const std::string& localPath, const std::string& devicePath,
-                                std::uint64_t resumeFrom = 0);
-    // AfcUpload into the temporary of devicePath, then the rename over it;
-    // on failure the temporary is removed and devicePath left untouched. A
-    // temporary left by an earlier copy is emptied by the open; only when the
-    // open is refused is it removed and the open made again.
+    // The local file copied into the temporary of devicePath, then renamed
+    // over it; on failure the temporary is removed and devicePath left
+    // untouched. A temporary left by an earlier copy is emptied by the open;
+    // only when the open is refused is it removed and the open made again.
+    // 0, 8 when the local file cannot be opened or examined, or the device's
+    // code of a failed write, close or rename.
     [[nodiscard]] int SafeUpload(const std::string& localPath, const std::string& devicePath);
     // ".NAME.orvex-tmp" in the folder of devicePath.
     [[nodiscard]] static std::string TemporaryPathFor(const std::string& devicePath);
@@ -132,6 +128,10 @@ private:
     // closes it; the codes of AfcUpload.
     [[nodiscard]] int SendAndClose(const std::shared_ptr<AfcConnection>& connection, const LocalSource& source,
                                    const std::string& devicePath, std::uint64_t resumeFrom, std::uint64_t ref);
+    // As AfcDownload, the other way. The device's code of a failed write or
+    // close comes back as it is. With `resumeFrom` the device file is
+    // continued from that offset: it must exist, and it is neither emptied
+    // nor written before the offset.
     [[nodiscard]] int AfcUpload(const LocalSource& source, const std::string& devicePath,
                                 std::uint64_t resumeFrom = 0);
     // SafeUpload of an open local file; `opened`, when given, is the open of
@@ -150,7 +150,7 @@ private:
     [[nodiscard]] int PlainDownload(const std::string& devicePath, const std::string& localPath, bool resume,
                                     std::optional<std::uint64_t>* modified, const FindHandle& known, int knownRc);
     // PutFile's continuation of the device file from its present size.
-    [[nodiscard]] int ResumeUpload(const std::string& localPath, const std::string& devicePath,
+    [[nodiscard]] int ResumeUpload(const LocalSource& source, const std::string& devicePath,
                                    std::uint64_t existingSize);
 
     DeviceServices& services_;
