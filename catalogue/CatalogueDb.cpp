@@ -331,6 +331,31 @@ void CopyPages(sqlite3* target, sqlite3* source, const std::string& what)
         throw DatabaseError(what, sqlite3_errmsg(target));
 }
 
+// Copies every page of source's main database into the file at path, a
+// few megabytes at a time; after each part the disk starts writing what is
+// there, so the flush that follows the save waits only for the last part.
+void CopyPagesWritingBack(sqlite3* target, sqlite3* source, const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup) {
+        if (fd >= 0)
+            ::close(fd);
+        throw DatabaseError(path.string(), sqlite3_errmsg(target));
+    }
+    constexpr int kPagesPerPart = 2048;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_backup_step(backup, kPagesPerPart)) == SQLITE_OK) {
+        if (fd >= 0)
+            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    // Finishing hands the step's error to the target connection.
+    if (sqlite3_backup_finish(backup) != SQLITE_OK || rc != SQLITE_DONE)
+        throw DatabaseError(path.string(), sqlite3_errmsg(target));
+}
+
 } // namespace
 
 CatalogueDb::CatalogueDb(const ProgramFolder& folder, StatusReporter& reporter) : folder_(folder), reporter_(reporter)
@@ -529,7 +554,7 @@ void CatalogueDb::SavePages(const std::filesystem::path& saving)
     // the engine need not journal or sync it.
     ExecOn(file.get(), "PRAGMA journal_mode = OFF;");
     ExecOn(file.get(), "PRAGMA synchronous = OFF;");
-    CopyPages(file.get(), db_, saving.string());
+    CopyPagesWritingBack(file.get(), db_, saving);
     // The trigger and the resolver's index belong to the memory catalogue
     // only.
     ExecOn(file.get(), "DROP TRIGGER IF EXISTS tUpd;");
@@ -657,6 +682,12 @@ void CatalogueDb::Exec(std::string_view sql, const SqlParams& params)
         }
         rest.remove_prefix(used);
     }
+}
+
+void CatalogueDb::KeepRollbackJournal(bool keep)
+{
+    // A catalogue in memory knows only these two.
+    Exec(keep ? "PRAGMA main.journal_mode = MEMORY;" : "PRAGMA main.journal_mode = OFF;");
 }
 
 bool CatalogueDb::InTransaction() const

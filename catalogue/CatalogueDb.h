@@ -78,6 +78,12 @@ public:
     // Runs one statement with its parameters, or, without parameters, every
     // statement of a text separated by ";".
     void Exec(std::string_view sql, const SqlParams& params = {});
+    // Whether the memory catalogue keeps its rollback journal, the copy of
+    // every page a transaction changes that ROLLBACK puts back (kept unless
+    // told). Only for work that never rolls back: with the journal off a
+    // failed statement also keeps what it did before failing. Changes only
+    // outside a transaction.
+    void KeepRollbackJournal(bool keep);
     // True inside a transaction opened with BEGIN.
     [[nodiscard]] bool InTransaction() const;
     // Commits an open transaction, ignoring any error: for error paths that

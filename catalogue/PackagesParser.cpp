@@ -4,8 +4,8 @@
 #include "catalogue/CatalogueDb.h"
 #include "catalogue/DebianVersion.h"
 #include "catalogue/DownloadUrl.h"
-#include "catalogue/IndexLineReader.h"
 #include "catalogue/IndexNames.h"
+#include "catalogue/StanzaReader.h"
 #include "catalogue/Statement.h"
 
 #include <algorithm>
@@ -108,21 +108,6 @@ std::string ChecksSql(std::string_view rows)
     return std::string(kChecksInsert).append(rows).append(kChecksUpsert);
 }
 
-// At most 255 characters; the text is valid UTF-8, so a character begins at
-// every byte that is not a continuation byte.
-std::string_view Cut255(std::string_view value)
-{
-    // No more bytes than that means no more characters: most values.
-    if (value.size() <= 255)
-        return value;
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80 && ++chars > 255)
-            return value.substr(0, i);
-    }
-    return value;
-}
-
 // A name from a caller or a server: only a plain file name inside lists/.
 bool IsPlainFileName(const std::string& name)
 {
@@ -148,14 +133,11 @@ public:
           dropChecks_(db.Prepare(kDropChecksSql))
     {}
 
-    void Set(Field field, std::string_view value) { values_[field].assign(value); }
-
-    // Stores the stanza when it has a package identifier, then starts afresh;
-    // without one the values collected so far flow into the next stanza.
-    void EndStanza()
+    // Stores the reader's current stanza.
+    void Store(const StanzaReader& stanza)
     {
-        if (values_[kPackage].empty())
-            return;
+        for (std::size_t field = 0; field < kFieldCount; ++field)
+            values_[field] = stanza.Value(field);
         if (values_[kName].empty())
             values_[kName] = values_[kPackage];
         FormDownloadUrl(urlBase_, values_[kFilename], url_);
@@ -167,13 +149,11 @@ public:
         }
         // Sections ignores a section it holds, so a section already inserted
         // from this file needs no second run of the statement.
-        if (seenSections_.insert(values_[kSection]).second) {
+        if (seenSections_.emplace(values_[kSection]).second) {
             section_.Reset();
             section_.BindTextView(1, values_[kSection]);
             section_.Run();
         }
-        for (std::string& value : values_)
-            value.clear();
     }
 
 private:
@@ -392,7 +372,7 @@ private:
 
     std::string sourceUrl_;
     std::string urlBase_;
-    std::array<std::string, kFieldCount> values_;
+    std::array<std::string_view, kFieldCount> values_;
     std::string url_;
     std::unordered_set<std::string> seenSections_;
     std::string oldVersion_;
@@ -461,30 +441,45 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name, const std::st
         return Outcome::Failure(Outcome::Kind::NotFound, "File not found");
     }
     status.SetStatus("Parsing file...");
-    IndexLineReader reader(path, kPrefixes);
+    StanzaReader stanzas(path, kPrefixes, kPackage);
     {
         StanzaWriter writer(db_, sourceUrl, mode_);
         // One transaction per file only spares the engine a commit per
         // statement; an error commits what was stored before it, as if each
-        // statement had committed on its own.
+        // statement had committed on its own. As nothing is rolled back, the
+        // catalogue keeps no copy of the pages the parse changes meanwhile
+        // (after a refresh that brought new packages that is every page of
+        // Packages, whose marks all change).
         const bool ownTransaction = !db_.InTransaction();
         // Every stored row would also move in the index of names; making it
         // again when the list next asks is cheaper.
         db_.DropNameIndex();
-        if (ownTransaction)
-            db_.Exec("BEGIN;");
-        try {
-            while (reader.Next()) {
-                if (reader.IsEmpty()) {
-                    writer.EndStanza();
-                    continue;
-                }
-                if (int field = reader.Field(); field >= 0)
-                    writer.Set(static_cast<Field>(field), Cut255(reader.Value()));
+        if (ownTransaction) {
+            db_.KeepRollbackJournal(false);
+            try {
+                db_.Exec("BEGIN;");
+            } catch (...) {
+                db_.KeepRollbackJournal(true);
+                throw;
             }
-            // A file that ends without an empty line after its last stanza
-            // still holds that package.
-            writer.EndStanza();
+        }
+        // The journal comes back however the parse ends.
+        struct JournalBack {
+            CatalogueDb& db;
+            bool own;
+            ~JournalBack()
+            {
+                if (!own)
+                    return;
+                try {
+                    db.KeepRollbackJournal(true);
+                } catch (...) {
+                }
+            }
+        } journalBack{db_, ownTransaction};
+        try {
+            while (stanzas.Next())
+                writer.Store(stanzas);
             writer.WriteMarks();
             if (writer.ChecksMayHaveLeft())
                 db_.DropDepartedChecks();

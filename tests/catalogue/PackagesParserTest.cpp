@@ -355,6 +355,31 @@ TEST_F(PackagesParserTest, ReadErrorThrowsAndKeepsTheStatus)
     EXPECT_FALSE(db_.InTransaction());
 }
 
+// A parse runs without the rollback journal (it never rolls back); the
+// catalogue's own transactions still can, after a parse that ended well or
+// failed, and a parse inside a caller's transaction leaves it to the caller.
+TEST_F(PackagesParserTest, RollbackWorksAgainAfterAParse)
+{
+    auto rollbackKeepsTheRows = [&](const char* when) {
+        db_.Exec("BEGIN;");
+        db_.Exec("DELETE FROM Packages;");
+        db_.Exec("ROLLBACK;");
+        EXPECT_EQ(Query("SELECT count(*) FROM Packages"), (Rows{{"1"}})) << when;
+    };
+    Parse("Package: a\nVersion: 1\n\n");
+    rollbackKeepsTheRows("after a parse");
+
+    std::filesystem::create_symlink("/proc/self/mem", folder_.ListFile("bad_Packages"));
+    EXPECT_THROW((void)PackagesParser(db_).ParsePackagesFile("bad_Packages"), drovik::IoError);
+    rollbackKeepsTheRows("after a failed parse");
+
+    db_.Exec("BEGIN;");
+    drovik::test::WriteFile(folder_.ListFile("h_Packages"), "Package: b\nVersion: 1\n\n");
+    EXPECT_TRUE(PackagesParser(db_).ParsePackagesFile("h_Packages").Ok());
+    db_.Exec("ROLLBACK;");
+    EXPECT_EQ(Packages(), (Rows{{"a", "1", ""}}));
+}
+
 } // namespace
 
 namespace {
