@@ -9,9 +9,13 @@
 // After the benchmarks, each plugin transfer is timed against its direct
 // counterpart run by run (100 MB and 5,000 small files, both directions; the
 // median of the pairs' times), and the ratio direct time / plugin time is
-// printed: 1.0 means as fast as the library alone, 0.9 a tenth slower.
+// printed: 1.0 means as fast as the library alone, 0.9 a tenth slower. The
+// small uploads are also timed against direct ones that take the plugin's
+// safe steps (a temporary, renamed over the target when complete), which
+// need one request per file more than a plain write.
 // --ratios-only[=TEXT] skips the benchmarks and measures only the ratios
-// (those whose name holds TEXT, e.g. "small").
+// (those whose name holds TEXT, e.g. "small"). The simulated phone keeps its
+// files in memory unless --device-on-disk is given (see DeviceRoot).
 #include "tests/plugin/WfxHost.h"
 #include "tests/simdevice/SimDevice.h"
 #include "tests/support/TempDir.h"
@@ -24,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -51,8 +56,51 @@ std::string SmallName(int i)
     return "f-" + std::to_string(i) + ".deb";
 }
 
+// Where the simulated phone keeps its files. By default a folder in memory
+// (/dev/shm): the phone's storage is not this machine's disk, and a file
+// system on disk adds costs of its own that a phone's does not have, which
+// fall unevenly on the two sides (ext4 starts writing a file out when it is
+// renamed over another, as the plugin's safe upload does, and when one that
+// was emptied on opening is closed, as the direct upload does). With
+// --device-on-disk the folder is in the temporary folder, beside the local
+// files, as the tests have it.
+bool g_deviceOnDisk = false;
+
+struct DeviceRoot {
+    std::filesystem::path path;
+
+    DeviceRoot()
+    {
+        std::error_code ec;
+        if (g_deviceOnDisk || !std::filesystem::is_directory("/dev/shm", ec))
+            return;
+        std::string pattern = "/dev/shm/orvex-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            return;
+        path = pattern;
+        SimDevice::MakeJailbrokenLayout(path);
+    }
+    ~DeviceRoot()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+    DeviceRoot(const DeviceRoot&) = delete;
+    DeviceRoot& operator=(const DeviceRoot&) = delete;
+
+    // The simulator's device, in this folder when there is one.
+    std::vector<drovik::test::SimDeviceInfo> Devices() const
+    {
+        drovik::test::SimDeviceInfo device;
+        device.root = path;
+        return {device};
+    }
+};
+
 struct Bench {
-    SimDevice sim;
+    DeviceRoot deviceRoot;
+    SimDevice sim{deviceRoot.Devices()};
     drovik::test::TempDir dir;
     WfxHost host;
     idevice_t device = nullptr;
@@ -153,6 +201,17 @@ void DirectUpload(Bench& b, const std::string& local, const char* remote)
     }
     if (afc_file_close(b.afc, handle) != AFC_E_SUCCESS)
         throw std::runtime_error("direct upload not closed");
+}
+
+// The upload as the plugin makes it safe: into a temporary beside the target,
+// renamed over it once complete; one request more than DirectUpload.
+void DirectSafeUpload(Bench& b, const std::string& local, const std::string& remote)
+{
+    const std::size_t slash = remote.rfind('/');
+    const std::string temporary = remote.substr(0, slash + 1) + "." + remote.substr(slash + 1) + ".direct-tmp";
+    DirectUpload(b, local, temporary.c_str());
+    if (afc_rename_path(b.afc, temporary.c_str(), remote.c_str()) != AFC_E_SUCCESS)
+        throw std::runtime_error("direct rename failed");
 }
 
 void BM_FsGetFile100MB(benchmark::State& state)
@@ -313,7 +372,9 @@ void PrintRatios()
     const std::string bigLocal = (b.dir / "big.bin").string();
     const std::string got = (b.dir / "got.bin").string();
     const std::string direct = (b.dir / "direct.bin").string();
-    std::printf("\nRatios (direct libimobiledevice time / plugin time, medians of paired runs):\n");
+    std::printf("\nRatios (direct libimobiledevice time / plugin time, medians of paired runs; the phone's files "
+                "%s):\n",
+                b.deviceRoot.path.empty() ? "on disk" : "in memory");
     Ratio(
         "FsGetFile 100 MB", 5,
         [&] {
@@ -368,6 +429,24 @@ void PrintRatios()
                 DirectUpload(b, (b.dir / "small-up" / SmallName(i)).string(), remote.c_str());
             }
         });
+    // The same, against direct uploads that take the plugin's safe steps:
+    // what the plugin itself costs beyond its requests.
+    Ratio(
+        "FsPutFile 5,000 small files, direct safe", 3,
+        [&] {
+            for (int i = 0; i < kSmallFiles; ++i) {
+                const std::string remote = "/private/var/small-put/" + SmallName(i);
+                if (b.host.FsPutFile(WfxHost::Text((b.dir / "small-up" / SmallName(i)).string()), WfxHost::Text(remote),
+                                     orvex::FS_COPYFLAGS_OVERWRITE)
+                    != 0)
+                    throw std::runtime_error("FsPutFile failed");
+            }
+        },
+        [&] {
+            for (int i = 0; i < kSmallFiles; ++i)
+                DirectSafeUpload(b, (b.dir / "small-up" / SmallName(i)).string(),
+                                 "/private/var/small-direct/" + SmallName(i));
+        });
 }
 
 BENCHMARK(BM_FsGetFile100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -383,10 +462,18 @@ BENCHMARK(BM_List5000Entries)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv)
 {
     // --ratios-only[=TEXT]: no benchmarks, only the ratios (those whose name
-    // holds TEXT).
+    // holds TEXT); --device-on-disk: the phone's files on disk.
     bool ratiosOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--device-on-disk") {
+            g_deviceOnDisk = true;
+            for (int j = i; j + 1 < argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            --i;
+            continue;
+        }
         if (arg.rfind("--ratios-only", 0) != 0)
             continue;
         ratiosOnly = true;
