@@ -115,11 +115,24 @@ bool IsPlainFileName(const std::string& name)
            && name.find('\0') == std::string::npos;
 }
 
+// The field the reading thread adds to each stanza: the download URL.
+constexpr std::size_t kUrl = kFieldCount;
+
+// What the reading thread does for each stanza before handing it over: the
+// name defaults to the package, and the download URL is formed.
+StanzaReader::Finish FinishStanza(const std::string& sourceUrl)
+{
+    return [base = DownloadUrlBase(sourceUrl)](std::span<std::string> values) {
+        if (values[kName].empty())
+            values[kName] = values[kPackage];
+        FormDownloadUrl(base, values[kFilename], values[kUrl]);
+    };
+}
+
 class StanzaWriter {
 public:
     StanzaWriter(CatalogueDb& db, std::string sourceUrl, PackagesParser::Mode mode)
         : sourceUrl_(std::move(sourceUrl)),
-          urlBase_(DownloadUrlBase(sourceUrl_)),
           shortcuts_(mode == PackagesParser::Mode::Shortcuts),
           hasTrigger_(db.Prepare(kTriggerSql).Step()),
           insert_(db.Prepare(kInsertSql)),
@@ -138,9 +151,7 @@ public:
     {
         for (std::size_t field = 0; field < kFieldCount; ++field)
             values_[field] = stanza.Value(field);
-        if (values_[kName].empty())
-            values_[kName] = values_[kPackage];
-        FormDownloadUrl(urlBase_, values_[kFilename], url_);
+        url_ = stanza.Value(kUrl);
         if (shortcuts_) {
             StoreByLookup();
         } else {
@@ -195,15 +206,17 @@ private:
         oldVersion_.assign(lookup_.TextView(0));
         oldMark_.assign(lookup_.TextView(1));
         const std::int64_t row = lookup_.Int(2);
-        const bool holdsStanza = plain && oldVersion_ == values_[kVersion] && !lookup_.IsNull(3)
-                                 && lookup_.TextView(3) == url_;
+        // The same version text is never greater, so it needs no comparison
+        // in Debian's order; most stanzas of a refresh bring the row's version.
+        const bool sameVersion = oldVersion_ == values_[kVersion];
+        const bool holdsStanza = plain && sameVersion && !lookup_.IsNull(3) && lookup_.TextView(3) == url_;
         const bool checksChange = holdsStanza && !LookupHoldsTheChecks();
         lookup_.Reset();
         // A mark this file already changed counts as the row's mark.
         const auto pending = marks_.find(row);
         if (pending != marks_.end())
             oldMark_ = pending->second.now;
-        if (!hasTrigger_ || !plain || CompareDebianVersions(oldVersion_, values_[kVersion]) < 0) {
+        if (!hasTrigger_ || !plain || (!sameVersion && CompareDebianVersions(oldVersion_, values_[kVersion]) < 0)) {
             // tUpd gives a replaced row "New" whatever its mark was.
             if (pending != marks_.end())
                 marks_.erase(pending);
@@ -214,7 +227,7 @@ private:
                 checksMayHaveLeft_ = true;
                 return;
             }
-            if (oldVersion_ != values_[kVersion]) {
+            if (!sameVersion) {
                 dropChecks_.Reset();
                 dropChecks_.BindTextView(1, values_[kPackage]);
                 dropChecks_.BindTextView(2, oldVersion_);
@@ -371,9 +384,8 @@ private:
     }
 
     std::string sourceUrl_;
-    std::string urlBase_;
     std::array<std::string_view, kFieldCount> values_;
-    std::string url_;
+    std::string_view url_;
     std::unordered_set<std::string> seenSections_;
     std::string oldVersion_;
     std::string oldMark_;
@@ -441,7 +453,7 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name, const std::st
         return Outcome::Failure(Outcome::Kind::NotFound, "File not found");
     }
     status.SetStatus("Parsing file...");
-    StanzaReader stanzas(path, kPrefixes, kPackage);
+    StanzaReader stanzas(path, kPrefixes, kPackage, 1, FinishStanza(sourceUrl));
     {
         StanzaWriter writer(db_, sourceUrl, mode_);
         // One transaction per file only spares the engine a commit per

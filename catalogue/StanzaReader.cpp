@@ -33,11 +33,12 @@ std::string_view Cut255(std::string_view value)
 }
 
 StanzaReader::StanzaReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes,
-                           std::size_t keyField)
+                           std::size_t keyField, std::size_t extraFields, Finish finish)
     : lines_(std::make_unique<IndexLineReader>(path, prefixes)),
-      fields_(prefixes.size()),
-      stride_(prefixes.size() + 1),
-      keyField_(keyField)
+      fields_(prefixes.size() + extraFields),
+      stride_(prefixes.size() + extraFields + 1),
+      keyField_(keyField),
+      finish_(std::move(finish))
 {
     thread_ = std::thread([this] { Read(); });
 }
@@ -88,6 +89,8 @@ void StanzaReader::Read()
             // Without its key the values flow into the next stanza.
             if (values[keyField_].empty())
                 return true;
+            if (finish_)
+                finish_(values);
             for (std::string& value : values) {
                 batch->bounds.push_back(static_cast<std::uint32_t>(batch->text.size()));
                 batch->text += value;

@@ -7,7 +7,9 @@
 // characters, as the catalogue keeps it.
 //
 // Stanzas come in the file's order, in batches, through a short queue, so
-// the memory stays bounded however large the file.
+// the memory stays bounded however large the file. A finishing step given by
+// the caller runs on the reading thread for each stanza handed over: it may
+// change the values and fill fields of its own after the prefixed ones.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -33,11 +36,16 @@ class IndexLineReader;
 
 class StanzaReader {
 public:
+    // The values of a stanza about to be handed over: the prefixed fields,
+    // then the extra ones (empty until set).
+    using Finish = std::function<void(std::span<std::string> values)>;
+
     // Opens the file (throws IoError here, on the caller's thread) and starts
     // reading. The prefixes, at most 32, name the fields and must outlive the
-    // reader; keyField is the index of the one that makes a stanza count.
+    // reader; keyField is the index of the one that makes a stanza count;
+    // extraFields more fields follow the prefixed ones, for finish to fill.
     StanzaReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes,
-                 std::size_t keyField);
+                 std::size_t keyField, std::size_t extraFields = 0, Finish finish = {});
     // Stops the reading and waits for its thread.
     ~StanzaReader();
     StanzaReader(const StanzaReader&) = delete;
@@ -74,6 +82,7 @@ private:
     std::size_t fields_;
     std::size_t stride_;
     std::size_t keyField_;
+    Finish finish_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,34 @@ TEST(StanzaReaderTest, HandsOverEveryStanzaInOrder)
     StanzaReader reader(dir / "Packages", kPrefixes, 0);
     EXPECT_EQ(ReadAll(reader), expected);
     EXPECT_FALSE(reader.Next());
+}
+
+// The caller's finishing step runs for each stanza handed over (not for one
+// without an identifier, whose values flow on), may change values and fill
+// the extra fields, which start empty for every stanza.
+TEST(StanzaReaderTest, FinishingStepFillsExtraFields)
+{
+    TempDir dir;
+    WriteFile(dir / "Packages", "Package: a\nVersion: 1\n\nVersion: 2\n\nPackage: b\n\nPackage: c\nDescription: d\n");
+    int calls = 0;
+    StanzaReader reader(dir / "Packages", kPrefixes, 0, 2, [&calls](std::span<std::string> values) {
+        ++calls;
+        EXPECT_EQ(values.size(), 5u);
+        EXPECT_TRUE(values[3].empty() && values[4].empty());
+        if (values[2].empty())
+            values[2] = "no description";
+        values[3] = values[0] + "-" + values[1];
+    });
+    std::vector<std::vector<std::string>> got;
+    while (reader.Next()) {
+        got.emplace_back();
+        for (std::size_t field = 0; field < 5; ++field)
+            got.back().emplace_back(reader.Value(field));
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<std::string>>{{"a", "1", "no description", "a-1", ""},
+                                                          {"b", "2", "no description", "b-2", ""},
+                                                          {"c", "", "d", "c-", ""}}));
+    EXPECT_EQ(calls, 3);
 }
 
 TEST(StanzaReaderTest, EmptyFileAndFileWithoutIdentifiersHoldNoStanza)
