@@ -10,8 +10,10 @@ namespace drovik {
 namespace {
 
 // Stanzas per batch: enough that handing a batch over costs nothing next to
-// storing its stanzas, few enough that the caller starts early.
+// storing its stanzas, few enough that the caller starts early. A batch of
+// long values is handed over sooner, at about a megabyte.
 constexpr std::size_t kStanzasPerBatch = 512;
+constexpr std::size_t kBatchBytes = 1 << 20;
 // Batches read ahead of the caller at most.
 constexpr std::size_t kBatchesAhead = 3;
 
@@ -97,7 +99,7 @@ void StanzaReader::Read()
                 value.clear();
             }
             batch->bounds.push_back(static_cast<std::uint32_t>(batch->text.size()));
-            return ++batch->count < kStanzasPerBatch || HandOver(batch);
+            return (++batch->count < kStanzasPerBatch && batch->text.size() < kBatchBytes) || HandOver(batch);
         };
         while (lines_->Next()) {
             if (lines_->IsEmpty()) {

@@ -54,6 +54,12 @@ TEST(StanzaReaderTest, HandsOverEveryStanzaInOrder)
         text += "Package: p" + n + "\nOther: x\nVersion: " + n + "\nDescription: d" + n + "\n\n\n";
         expected.push_back({"p" + n, n, "d" + n});
     }
+    // Long values fill a batch before its count does.
+    for (int i = 0; i < 6000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "Package: long" + n + "\nDescription: " + std::string(250, static_cast<char>('a' + i % 26)) + "\n\n";
+        expected.push_back({"long" + n, "", std::string(250, static_cast<char>('a' + i % 26))});
+    }
     // The last stanza needs no empty line after it.
     text += "Package: last\nDescription: " + std::string(300, 'x');
     expected.push_back({"last", "", std::string(255, 'x')});
