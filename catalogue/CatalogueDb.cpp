@@ -319,30 +319,17 @@ void SetReposText(sqlite3* db, const std::string& from, const std::string& to)
     }
 }
 
-// Copies every page of source's main database over target's, as one step.
-void CopyPages(sqlite3* target, sqlite3* source, const std::string& what)
+// Copies every page of source's main database over target's, a few
+// megabytes at a time. When target is the file at written, the disk starts
+// writing each part after it is copied, so the flush that follows a save
+// waits only for the last part.
+void CopyPages(sqlite3* target, sqlite3* source, const std::string& what,
+               const std::filesystem::path* written = nullptr)
 {
     sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
     if (!backup)
         throw DatabaseError(what, sqlite3_errmsg(target));
-    sqlite3_backup_step(backup, -1);
-    // Finishing hands the step's error to the target connection.
-    if (const int rc = sqlite3_backup_finish(backup); rc != SQLITE_OK)
-        throw DatabaseError(what, sqlite3_errmsg(target));
-}
-
-// Copies every page of source's main database into the file at path, a
-// few megabytes at a time; after each part the disk starts writing what is
-// there, so the flush that follows the save waits only for the last part.
-void CopyPagesWritingBack(sqlite3* target, sqlite3* source, const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
-    if (!backup) {
-        if (fd >= 0)
-            ::close(fd);
-        throw DatabaseError(path.string(), sqlite3_errmsg(target));
-    }
+    const int fd = written ? ::open(written->c_str(), O_RDONLY | O_CLOEXEC) : -1;
     constexpr int kPagesPerPart = 2048;
     int rc = SQLITE_OK;
     while ((rc = sqlite3_backup_step(backup, kPagesPerPart)) == SQLITE_OK) {
@@ -353,7 +340,7 @@ void CopyPagesWritingBack(sqlite3* target, sqlite3* source, const std::filesyste
         ::close(fd);
     // Finishing hands the step's error to the target connection.
     if (sqlite3_backup_finish(backup) != SQLITE_OK || rc != SQLITE_DONE)
-        throw DatabaseError(path.string(), sqlite3_errmsg(target));
+        throw DatabaseError(what, sqlite3_errmsg(target));
 }
 
 } // namespace
@@ -554,7 +541,7 @@ void CatalogueDb::SavePages(const std::filesystem::path& saving)
     // the engine need not journal or sync it.
     ExecOn(file.get(), "PRAGMA journal_mode = OFF;");
     ExecOn(file.get(), "PRAGMA synchronous = OFF;");
-    CopyPagesWritingBack(file.get(), db_, saving);
+    CopyPages(file.get(), db_, saving.string(), &saving);
     // The trigger and the resolver's index belong to the memory catalogue
     // only.
     ExecOn(file.get(), "DROP TRIGGER IF EXISTS tUpd;");

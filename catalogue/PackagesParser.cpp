@@ -466,15 +466,8 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name, const std::st
         // Every stored row would also move in the index of names; making it
         // again when the list next asks is cheaper.
         db_.DropNameIndex();
-        if (ownTransaction) {
+        if (ownTransaction)
             db_.KeepRollbackJournal(false);
-            try {
-                db_.Exec("BEGIN;");
-            } catch (...) {
-                db_.KeepRollbackJournal(true);
-                throw;
-            }
-        }
         // The journal comes back however the parse ends.
         struct JournalBack {
             CatalogueDb& db;
@@ -485,10 +478,11 @@ Outcome PackagesParser::ParsePackagesFile(const std::string& name, const std::st
                     return;
                 try {
                     db.KeepRollbackJournal(true);
-                } catch (...) {
-                }
+                } catch (...) {}
             }
         } journalBack{db_, ownTransaction};
+        if (ownTransaction)
+            db_.Exec("BEGIN;");
         try {
             while (stanzas.Next())
                 writer.Store(stanzas);

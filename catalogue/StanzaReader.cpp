@@ -2,7 +2,6 @@
 
 #include "catalogue/IndexLineReader.h"
 
-#include <array>
 #include <utility>
 
 namespace drovik {
@@ -38,7 +37,6 @@ StanzaReader::StanzaReader(const std::filesystem::path& path, std::span<const st
                            std::size_t keyField, std::size_t extraFields, Finish finish)
     : lines_(std::make_unique<IndexLineReader>(path, prefixes)),
       fields_(prefixes.size() + extraFields),
-      stride_(prefixes.size() + extraFields + 1),
       keyField_(keyField),
       finish_(std::move(finish))
 {
@@ -57,21 +55,19 @@ StanzaReader::~StanzaReader()
 
 bool StanzaReader::HandOver(std::unique_ptr<Batch>& batch)
 {
-    std::unique_ptr<Batch> next;
-    {
-        std::lock_guard lock(mutex_);
-        if (!empty_.empty()) {
-            next = std::move(empty_.back());
-            empty_.pop_back();
-        }
-    }
-    // Made before the filled one goes, so a failure here leaves it in hand.
-    if (!next)
-        next = std::make_unique<Batch>();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopping_ || full_.size() < kBatchesAhead; });
     if (stopping_)
         return false;
+    // The next batch is in hand before the filled one goes, so a failure to
+    // make one leaves the filled batch with the reader.
+    std::unique_ptr<Batch> next;
+    if (empty_.empty()) {
+        next = std::make_unique<Batch>();
+    } else {
+        next = std::move(empty_.back());
+        empty_.pop_back();
+    }
     full_.push_back(std::move(batch));
     lock.unlock();
     changed_.notify_all();

@@ -44,8 +44,8 @@ public:
     // reading. The prefixes, at most 32, name the fields and must outlive the
     // reader; keyField is the index of the one that makes a stanza count;
     // extraFields more fields follow the prefixed ones, for finish to fill.
-    StanzaReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes,
-                 std::size_t keyField, std::size_t extraFields = 0, Finish finish = {});
+    StanzaReader(const std::filesystem::path& path, std::span<const std::string_view> prefixes, std::size_t keyField,
+                 std::size_t extraFields = 0, Finish finish = {});
     // Stops the reading and waits for its thread.
     ~StanzaReader();
     StanzaReader(const StanzaReader&) = delete;
@@ -58,8 +58,9 @@ public:
     // Valid until the next call of Next.
     [[nodiscard]] std::string_view Value(std::size_t field) const
     {
-        const std::size_t at = index_ * stride_ + field;
-        return std::string_view(current_->text).substr(current_->bounds[at], current_->bounds[at + 1] - current_->bounds[at]);
+        const std::size_t at = index_ * (fields_ + 1) + field;
+        const std::uint32_t begin = current_->bounds[at];
+        return std::string_view(current_->text).substr(begin, current_->bounds[at + 1] - begin);
     }
 
 private:
@@ -80,7 +81,6 @@ private:
 
     std::unique_ptr<IndexLineReader> lines_;
     std::size_t fields_;
-    std::size_t stride_;
     std::size_t keyField_;
     Finish finish_;
 

@@ -412,41 +412,28 @@ void PrintRatios()
                                1024 + static_cast<std::size_t>(i % 8) * 1024);
             }
         });
-    Ratio(
-        "FsPutFile 5,000 small files", 3,
-        [&] {
-            for (int i = 0; i < kSmallFiles; ++i) {
-                const std::string remote = "/private/var/small-put/" + SmallName(i);
-                if (b.host.FsPutFile(WfxHost::Text((b.dir / "small-up" / SmallName(i)).string()), WfxHost::Text(remote),
-                                     orvex::FS_COPYFLAGS_OVERWRITE)
-                    != 0)
-                    throw std::runtime_error("FsPutFile failed");
-            }
-        },
-        [&] {
-            for (int i = 0; i < kSmallFiles; ++i) {
-                const std::string remote = "/private/var/small-direct/" + SmallName(i);
-                DirectUpload(b, (b.dir / "small-up" / SmallName(i)).string(), remote.c_str());
-            }
-        });
+    const auto pluginSmallPuts = [&] {
+        for (int i = 0; i < kSmallFiles; ++i) {
+            const std::string remote = "/private/var/small-put/" + SmallName(i);
+            if (b.host.FsPutFile(WfxHost::Text((b.dir / "small-up" / SmallName(i)).string()), WfxHost::Text(remote),
+                                 orvex::FS_COPYFLAGS_OVERWRITE)
+                != 0)
+                throw std::runtime_error("FsPutFile failed");
+        }
+    };
+    Ratio("FsPutFile 5,000 small files", 3, pluginSmallPuts, [&] {
+        for (int i = 0; i < kSmallFiles; ++i) {
+            const std::string remote = "/private/var/small-direct/" + SmallName(i);
+            DirectUpload(b, (b.dir / "small-up" / SmallName(i)).string(), remote.c_str());
+        }
+    });
     // The same, against direct uploads that take the plugin's safe steps:
     // what the plugin itself costs beyond its requests.
-    Ratio(
-        "FsPutFile 5,000 small files, direct safe", 3,
-        [&] {
-            for (int i = 0; i < kSmallFiles; ++i) {
-                const std::string remote = "/private/var/small-put/" + SmallName(i);
-                if (b.host.FsPutFile(WfxHost::Text((b.dir / "small-up" / SmallName(i)).string()), WfxHost::Text(remote),
-                                     orvex::FS_COPYFLAGS_OVERWRITE)
-                    != 0)
-                    throw std::runtime_error("FsPutFile failed");
-            }
-        },
-        [&] {
-            for (int i = 0; i < kSmallFiles; ++i)
-                DirectSafeUpload(b, (b.dir / "small-up" / SmallName(i)).string(),
-                                 "/private/var/small-direct/" + SmallName(i));
-        });
+    Ratio("FsPutFile 5,000 small files, direct safe", 3, pluginSmallPuts, [&] {
+        for (int i = 0; i < kSmallFiles; ++i)
+            DirectSafeUpload(b, (b.dir / "small-up" / SmallName(i)).string(),
+                             "/private/var/small-direct/" + SmallName(i));
+    });
 }
 
 BENCHMARK(BM_FsGetFile100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
